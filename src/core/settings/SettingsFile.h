@@ -13,15 +13,36 @@ namespace keylume::settings_file {
 // Larger files are not settings files and are not read.
 inline constexpr std::uintmax_t kMaxFileSize = std::uintmax_t{256} << 20;
 
-// Parses with the reader's default options. False when the file cannot be read (not a regular
-// file, or above kMaxFileSize) or is not well-formed (a file without any element included).
-bool LoadFile(pugi::xml_document& doc, const std::filesystem::path& path,
-              pugi::xml_encoding encoding);
+// What reading a store's file came to.
+struct LoadResult {
+    // The file was read and is well-formed (a file without any element included).
+    bool parsed = false;
+    // The file is there but could not be read, and no copy of it could be kept: the store must
+    // not write it in this run.
+    bool leaveFile = false;
+};
+
+// How a file is used after it was read.
+enum class FileUse {
+    kReplaced,  // a store rewrites it: an unreadable file is first moved aside
+    kOnlyRead,  // config.xml: never written, so an unreadable file is only reported
+};
+
+// Reads and parses `path` with the reader's default options. Only a regular file of at most
+// kMaxFileSize is read. A missing file is quietly not parsed. Anything else that cannot be read
+// (damaged, empty, too large, a pipe, a link that leads nowhere, no access) is reported to the
+// settings notices; for a kReplaced file a damaged, empty or too large one is first moved aside so
+// that no later save loses it, and where that is not possible (or for a pipe, a dangling link, no
+// access) the result says to leave the file alone.
+LoadResult LoadFile(pugi::xml_document& doc, const std::filesystem::path& path,
+                    pugi::xml_encoding encoding, FileUse use = FileUse::kReplaced);
 bool LoadBuffer(pugi::xml_document& doc, const void* data, std::size_t size,
                 pugi::xml_encoding encoding);
 
-// Replaces `path` with `text` atomically. A failure is traced on the "settings" channel.
-bool Write(const std::filesystem::path& path, const std::string& text);
+// Replaces `path` with `text` atomically. A failure is reported to the settings notices (so the
+// user hears of the first failure of each file) and the old file stays as it was. With
+// `leaveFile` nothing is written: the save is only traced as skipped.
+bool Write(const std::filesystem::path& path, const std::string& text, bool leaveFile = false);
 
 // Text of the files (UTF-8) as the stores' wide strings; each byte that is not part of a
 // well-formed sequence becomes U+FFFD.
