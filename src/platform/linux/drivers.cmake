@@ -7,5 +7,6 @@ list(APPEND KEYLUME_LINUX_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/LinuxFilter.cpp
   ${CMAKE_CURRENT_LIST_DIR}/LinuxVirtualKeyboard.cpp
   ${CMAKE_CURRENT_LIST_DIR}/LinuxProcess.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/LinuxProgramFolder.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/LinuxProgramFolder.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/RootOnlyPath.cpp)
 list(APPEND KEYLUME_LINUX_DEPS keylume_platform_filter PkgConfig::EVDEV PkgConfig::UDEV Threads::Threads)
