@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QString>
 #include <deque>
 #include <functional>
@@ -22,12 +23,18 @@ class SHostWnd;
 // else in the main window. Message boxes are answered from the script ("answer"), OK when no
 // answer is queued.
 //
+// A step that names a control waits until the control exists and is visible, and such a step,
+// "answer" and "screenshot" wait while a window is about to open (the editor opens on a timer
+// after the click on the keyboard picture): up to kAddressWaitMs, after which the step is tried
+// as it stands.
+//
 // A step that cannot be carried out stops the script with a message on standard error and ends
 // the program with exit code 2. When the script ends the program closes as with "quit".
 // Threads: UI thread only.
 class ScenarioRunner {
   public:
     static constexpr int kFailureExitCode = 2;
+    static constexpr int kAddressWaitMs = 2000;
 
     // `sim` may be null (real devices): key and plug steps then fail. Relative screenshot paths
     // are taken from `baseFolder`.
@@ -43,6 +50,9 @@ class ScenarioRunner {
   private:
     void ScheduleNext(int delayMs);
     void RunNext();
+    // False while the window or the control the step addresses is not there yet.
+    bool Addressable(const ScenarioStep& step) const;
+    bool WindowOpening() const;
     // Empty when the step was carried out, else what went wrong.
     QString Run(const ScenarioStep& step, int& delayMs);
     QString Click(ui::SHostWnd& host, const QString& name);
@@ -57,6 +67,7 @@ class ScenarioRunner {
     std::deque<int> answers_;
     bool failed_ = false;
     bool finished_ = false;
+    QElapsedTimer addressWait_;  // running while the next step waits for what it addresses
 };
 
 }  // namespace keylume
