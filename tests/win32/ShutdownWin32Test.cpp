@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -56,21 +57,43 @@ std::wstring Environment(const wchar_t* name) {
     return length > 0 && length < 1024 ? std::wstring(value, length) : std::wstring();
 }
 
+void Note(const std::wstring& packets, const std::string& what) {
+    std::ofstream(std::filesystem::path(packets + L".stop"), std::ios::app) << what << "\n";
+}
+
 // Run as a child: holds key A, watches the stop events, says it is ready and waits to be ended.
-// The stop handler releases every key and notes the reason.
+// The stop handler releases every key and notes the reason; the forced end notes "forced". With
+// KEYLUME_PRESS_AGAIN it presses A again once stopped (a macro that goes on while the program
+// ends) and says so.
 TEST(ShutdownWin32Child, DISABLED_HoldsAKeyUntilTheSessionEnds) {
     const std::wstring packets = Environment(L"KEYLUME_PACKETS");
     const std::wstring ready = Environment(L"KEYLUME_READY");
     ASSERT_FALSE(packets.empty() || ready.empty());
     VHidev::Instance().SetDevice(std::make_unique<RecordingKeyboard>(packets));
     ASSERT_GT(VHidev::Instance().PressUsage(0x07, 0x04, true), 0);
-    ASSERT_TRUE(platform::win32::WatchStopEvents([packets](int reason) {
-        VHidev::Instance().ReleaseAll();
-        std::ofstream(std::filesystem::path(packets + L".stop")) << reason << "\n";
-    }));
+    static std::atomic<bool> stopped{false};
+    ASSERT_TRUE(platform::win32::WatchStopEvents(
+        [packets](int reason) {
+            VHidev::Instance().ReleaseAll();
+            Note(packets, std::to_string(reason));
+            stopped = true;
+        },
+        [packets] {
+            VHidev::Instance().ReleaseAll();
+            Note(packets, "forced");
+        }));
     UniqueHandle event(::OpenEventW(EVENT_MODIFY_STATE, FALSE, ready.c_str()));
     ASSERT_TRUE(event);
     ::SetEvent(event.Get());
+    if (!Environment(L"KEYLUME_PRESS_AGAIN").empty()) {
+        for (int i = 0; i < 3000 && !stopped; ++i)
+            ::Sleep(10);
+        ASSERT_TRUE(stopped);
+        ASSERT_GT(VHidev::Instance().PressUsage(0x07, 0x04, true), 0);
+        UniqueHandle again(::OpenEventW(EVENT_MODIFY_STATE, FALSE, (ready + L"-again").c_str()));
+        ASSERT_TRUE(again);
+        ::SetEvent(again.Get());
+    }
     ::Sleep(60000);
     FAIL() << "the session did not end";
 }
@@ -96,12 +119,16 @@ Packets ReadPackets(const std::filesystem::path& path) {
     return result;
 }
 
-std::string ReadStopReason(const std::filesystem::path& path) {
+// What the child's stop handlers noted, one line each.
+std::vector<std::string> ReadNotes(const std::filesystem::path& path) {
     std::ifstream in(std::filesystem::path(path.wstring() + L".stop"));
-    std::string reason;
-    std::getline(in, reason);
-    return reason;
+    std::vector<std::string> notes;
+    for (std::string line; std::getline(in, line);)
+        notes.push_back(line);
+    return notes;
 }
+
+using Notes = std::vector<std::string>;
 
 bool CanMakeTopLevelWindows() {
     HWND window = ::CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
@@ -174,6 +201,20 @@ class ShutdownWin32 : public ::testing::Test {
         ASSERT_TRUE(ReadPackets(packets_).pressedSeen);
     }
 
+    // Ctrl+C on the child's console. Our own console, if any, would get it too: this process
+    // leaves its console and ignores Ctrl+C while it sends one (the child was started before, so
+    // it does not inherit the ignoring).
+    void SendCtrlC() {
+        ::FreeConsole();
+        ASSERT_TRUE(::AttachConsole(childId_)) << ::GetLastError();
+        ::SetConsoleCtrlHandler(nullptr, TRUE);
+        const BOOL sent = ::GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
+        const DWORD error = ::GetLastError();
+        ::FreeConsole();
+        ::SetConsoleCtrlHandler(nullptr, FALSE);
+        ASSERT_TRUE(sent) << error;
+    }
+
     std::filesystem::path folder_;
     std::filesystem::path packets_;
     std::wstring readyName_;
@@ -201,7 +242,7 @@ TEST_F(ShutdownWin32, TheEndOfTheSessionReleasesEveryKey) {
                                       SMTO_ABORTIFHUNG, 5000, &answer));
     // The system ends the process once the message returns: the keys are up by then.
     EXPECT_TRUE(ReadPackets(packets_).endsReleased);
-    EXPECT_EQ(ReadStopReason(packets_), std::to_string(WM_ENDSESSION));
+    EXPECT_EQ(ReadNotes(packets_), Notes{std::to_string(WM_ENDSESSION)});
 }
 
 TEST_F(ShutdownWin32, AnEndOfSessionThatWasCancelledReleasesNothing) {
@@ -215,30 +256,34 @@ TEST_F(ShutdownWin32, AnEndOfSessionThatWasCancelledReleasesNothing) {
     ASSERT_TRUE(::SendMessageTimeoutW(search.found, WM_ENDSESSION, FALSE, 0, SMTO_ABORTIFHUNG, 5000,
                                       &answer));
     EXPECT_FALSE(ReadPackets(packets_).endsReleased) << "the session goes on: the key stays";
-    EXPECT_EQ(ReadStopReason(packets_), "");
+    EXPECT_TRUE(ReadNotes(packets_).empty());
 }
 
-// Ctrl+C on the child's console. The other console events (close, logoff, shutdown) come from the
-// system only.
-TEST_F(ShutdownWin32, CtrlCOnTheConsoleReleasesEveryKey) {
+// Ctrl+C on the child's console, once: every key is released and the program may end in its own
+// time; twice: what it pressed since is released too and it ends at once. The other console
+// events (close, logoff, shutdown) come from the system only.
+TEST_F(ShutdownWin32, CtrlCReleasesEveryKeyAndASecondOneEndsTheProgram) {
+    ::SetEnvironmentVariableW(L"KEYLUME_PRESS_AGAIN", L"1");
+    UniqueHandle again(::CreateEventW(nullptr, TRUE, FALSE, (readyName_ + L"-again").c_str()));
     StartChild(CREATE_NEW_CONSOLE);
-    // Our own console, if any, would get the event too: this process leaves it and ignores
-    // Ctrl+C while it sends one on the child's.
-    ::FreeConsole();
-    ASSERT_TRUE(::AttachConsole(childId_)) << ::GetLastError();
-    ::SetConsoleCtrlHandler(nullptr, TRUE);
-    const BOOL sent = ::GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
-    ::FreeConsole();
-    ::SetConsoleCtrlHandler(nullptr, FALSE);
-    ASSERT_TRUE(sent) << ::GetLastError();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (ReadStopReason(packets_).empty() && std::chrono::steady_clock::now() < deadline)
-        ::Sleep(20);
-    if (ReadStopReason(packets_).empty() && test::UnderWine())
-        GTEST_SKIP() << "this wine does not deliver console control events to a console's "
-                        "processes (GenerateConsoleCtrlEvent succeeds, no handler runs)";
-    EXPECT_EQ(ReadStopReason(packets_), std::to_string(CTRL_C_EVENT));
+    ::SetEnvironmentVariableW(L"KEYLUME_PRESS_AGAIN", nullptr);
+    if (HasFatalFailure())
+        return;
+
+    ASSERT_NO_FATAL_FAILURE(SendCtrlC());
+    const HANDLE waits[2] = {again.Get(), child_.Get()};
+    ASSERT_EQ(::WaitForMultipleObjects(2, waits, FALSE, 10000), WAIT_OBJECT_0)
+        << "the child saw no Ctrl+C";
+    EXPECT_EQ(ReadNotes(packets_), Notes{std::to_string(CTRL_C_EVENT)});
+    EXPECT_FALSE(ReadPackets(packets_).endsReleased) << "the child pressed A again";
+
+    ASSERT_NO_FATAL_FAILURE(SendCtrlC());
+    ASSERT_EQ(::WaitForSingleObject(child_.Get(), 10000), WAIT_OBJECT_0) << "the child ends";
+    DWORD code = 0;
+    ::GetExitCodeProcess(child_.Get(), &code);
+    EXPECT_EQ(code, static_cast<DWORD>(STATUS_CONTROL_C_EXIT));
     EXPECT_TRUE(ReadPackets(packets_).endsReleased);
+    EXPECT_EQ(ReadNotes(packets_), (Notes{std::to_string(CTRL_C_EVENT), "forced"}));
 }
 
 }  // namespace
