@@ -368,6 +368,16 @@ TEST_F(FilterChannelWin32, TheReaderHandsEachReportedKeyToTheListener) {
     EXPECT_TRUE(EventRequestsPending(1)) << "the next request is issued at once";
 }
 
+TEST_F(FilterChannelWin32, WithoutAListenerTheReaderAsksForNoEvent) {
+    FilterChannel channel(device, records);
+    channel.Open();
+    ASSERT_TRUE(channel.StartListening());
+    ::Sleep(60);  // several of the idle reader's rounds
+    EXPECT_EQ(filter.State().eventRequests, 0u);
+    channel.AddListener(&listener, &Listener::OnFilterKey);
+    EXPECT_TRUE(EventRequestsPending(1)) << "the first listener wakes the reader";
+}
+
 TEST_F(FilterChannelWin32, CaptureReportsEveryKeyUntilItEnds) {
     FilterChannel channel(device, records);
     ASSERT_NO_FATAL_FAILURE(StartReading(channel));
