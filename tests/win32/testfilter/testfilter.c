@@ -120,8 +120,7 @@ static ULONG InjectKey(const unsigned char* record) {
         reported = 1;
         ready = TakePendingLocked();
         if (ready == NULL && g_state.keysQueued < TEST_FILTER_QUEUE_LENGTH) {
-            const unsigned int tail =
-                (g_queueHead + g_state.keysQueued) % TEST_FILTER_QUEUE_LENGTH;
+            const unsigned int tail = (g_queueHead + g_state.keysQueued) % TEST_FILTER_QUEUE_LENGTH;
             CopyBytes(g_queue[tail], record, 4);
             ++g_state.keysQueued;
         }
