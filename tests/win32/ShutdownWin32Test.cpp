@@ -286,5 +286,33 @@ TEST_F(ShutdownWin32, CtrlCReleasesEveryKeyAndASecondOneEndsTheProgram) {
     EXPECT_EQ(ReadNotes(packets_), (Notes{std::to_string(CTRL_C_EVENT), "forced"}));
 }
 
+// A console event first, then the end of the session: what was pressed in between is released
+// too, and the process is left for the system to end.
+TEST_F(ShutdownWin32, AnEndOfSessionAfterCtrlCReleasesWhatWasPressedSince) {
+    if (!CanMakeTopLevelWindows())
+        GTEST_SKIP() << "no top-level window can be made here (wine without a display)";
+    ::SetEnvironmentVariableW(L"KEYLUME_PRESS_AGAIN", L"1");
+    UniqueHandle again(::CreateEventW(nullptr, TRUE, FALSE, (readyName_ + L"-again").c_str()));
+    StartChild(CREATE_NEW_CONSOLE);
+    ::SetEnvironmentVariableW(L"KEYLUME_PRESS_AGAIN", nullptr);
+    if (HasFatalFailure())
+        return;
+    FindWindowOf search{childId_};
+    ::EnumWindows(MatchWindow, reinterpret_cast<LPARAM>(&search));
+    ASSERT_NE(search.found, nullptr);
+
+    ASSERT_NO_FATAL_FAILURE(SendCtrlC());
+    const HANDLE waits[2] = {again.Get(), child_.Get()};
+    ASSERT_EQ(::WaitForMultipleObjects(2, waits, FALSE, 10000), WAIT_OBJECT_0);
+    EXPECT_FALSE(ReadPackets(packets_).endsReleased) << "the child pressed A again";
+    DWORD_PTR answer = 0;
+    ASSERT_TRUE(::SendMessageTimeoutW(search.found, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF,
+                                      SMTO_ABORTIFHUNG, 5000, &answer));
+    EXPECT_TRUE(ReadPackets(packets_).endsReleased);
+    EXPECT_EQ(ReadNotes(packets_), (Notes{std::to_string(CTRL_C_EVENT), "forced"}));
+    EXPECT_EQ(::WaitForSingleObject(child_.Get(), 0), static_cast<DWORD>(WAIT_TIMEOUT))
+        << "the system, not the program, ends it after the end of the session";
+}
+
 }  // namespace
 }  // namespace keylume
