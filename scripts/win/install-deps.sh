@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Installs the Windows stage's toolchain from Debian: the mingw-w64 cross compilers (posix thread
-# model), wine to run the test programs, and dpkg-dev for unpacking pugixml's source package.
+# model), wine to run the test programs, dpkg-dev for unpacking pugixml's source package, and
+# Xvfb for the tests that need top-level windows under wine.
 # Only what is missing is installed. Exits non-zero when it could not be installed; the stage
 # then reports itself skipped.
 set -euo pipefail
 packages=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools wine wine64
-          dpkg-dev googletest)
+          dpkg-dev googletest xvfb xauth)
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

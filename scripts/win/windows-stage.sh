@@ -30,7 +30,12 @@ cmake --build --preset windows
 scripts/win/wine-prefix.sh
 wineserver -p </dev/null >/dev/null 2>&1
 set +e
-ctest --preset windows
+# Top-level windows (the end-of-session watcher's) need a display under wine.
+if command -v xvfb-run >/dev/null; then
+  xvfb-run -a ctest --preset windows
+else
+  ctest --preset windows
+fi
 rc=$?
 echo "=== Windows stage: ctest exit $rc, $(( $(date +%s) - start )) s"
 exit $rc

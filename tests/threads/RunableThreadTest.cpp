@@ -82,13 +82,16 @@ TEST_P(RunableRepeat, IsReleasedAsOftenAsItsRepeatSaysThenLeavesTheQueue) {
     ASSERT_TRUE(Eventually([&] { return thread.PendingCount() == 0; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(GetParam().interval * 2 + 20));
     EXPECT_EQ(target.Count(), GetParam().expectedRuns);
-    // Releases are spaced by at least the interval.
+    // Releases are spaced by at least the interval (less 1 ms: the tick count is whole
+    // milliseconds), so the k-th run comes no sooner than k intervals after the post. Runs are
+    // compared with the post, not with each other: the executor picks a released copy up a little
+    // late at times (a busy machine, wine), and a late run followed by a prompt one is no early
+    // release.
     std::lock_guard lock(target.mutex);
-    auto previous = posted;
-    for (auto& run : target.runs) {
-        EXPECT_GE(run.at - previous, std::chrono::milliseconds(GetParam().interval) - 1ms);
-        previous = run.at;
-    }
+    const auto interval = std::chrono::milliseconds(GetParam().interval);
+    for (std::size_t k = 1; k <= target.runs.size(); ++k)
+        EXPECT_GE(target.runs[k - 1].at - posted, static_cast<int>(k) * (interval - 1ms))
+            << "run " << k;
 }
 
 INSTANTIATE_TEST_SUITE_P(Repeats, RunableRepeat,

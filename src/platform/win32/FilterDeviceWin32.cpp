@@ -25,11 +25,14 @@ class FilterHandleWin32 final : public FilterHandle {
         // The system may write the input buffer's memory only through the output pointer, but a
         // driver gets a pointer it could write through: it gets a copy.
         std::vector<std::uint8_t> in(input.begin(), input.end());
+        // A record of its own for each request: the reader's event request stays pending while
+        // the UI thread sends others on the same handle.
+        OverlappedCall call;
         const BOOL started = ::DeviceIoControl(
             handle_.Get(), code, in.empty() ? nullptr : in.data(), static_cast<DWORD>(in.size()),
             output.empty() ? nullptr : output.data(), static_cast<DWORD>(output.size()), nullptr,
-            call_.Prepare());
-        const IoOutcome outcome = call_.Finish(handle_.Get(), started, -1, &abort);
+            call.Prepare());
+        const IoOutcome outcome = call.Finish(handle_.Get(), started, -1, &abort);
         switch (outcome.status) {
             case IoStatus::CompletedAtOnce:
                 return ControlOutcome::CompletedAtOnce;
@@ -60,7 +63,6 @@ class FilterHandleWin32 final : public FilterHandle {
 
   private:
     UniqueHandle handle_;
-    OverlappedCall call_;
 };
 
 }  // namespace

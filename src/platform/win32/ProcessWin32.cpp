@@ -1,9 +1,11 @@
 #include "platform/win32/ProcessWin32.h"
 
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -89,11 +91,42 @@ namespace {
 
 std::mutex stopMutex;
 std::function<void(int)> stopHandler;
+std::function<void()> forcedEndHandler;
+std::chrono::milliseconds forcedEndGrace{1000};
 std::atomic<bool> stopped{false};
 
+// Asked again while the program ends: whatever it pressed since is released (for at most the
+// grace time, so a release that hangs cannot keep the process), and a second Ctrl+C or Ctrl+Break
+// ends the process at once. For the other events the system ends it when this returns.
+void RunForcedEnd(int reason) {
+    std::function<void()> handler;
+    std::chrono::milliseconds grace;
+    {
+        std::lock_guard lock(stopMutex);
+        handler = forcedEndHandler;
+        grace = forcedEndGrace;
+    }
+    if (handler) {
+        auto done = std::make_shared<std::promise<void>>();
+        auto finished = done->get_future();
+        try {
+            std::thread([done, handler] {
+                handler();
+                done->set_value();
+            }).detach();
+            finished.wait_for(grace);
+        } catch (const std::system_error&) {
+        }
+    }
+    if (reason == CTRL_C_EVENT || reason == CTRL_BREAK_EVENT)
+        ::TerminateProcess(::GetCurrentProcess(), static_cast<UINT>(STATUS_CONTROL_C_EXIT));
+}
+
 void RunStop(int reason) {
-    if (stopped.exchange(true))
+    if (stopped.exchange(true)) {
+        RunForcedEnd(reason);
         return;
+    }
     std::function<void(int)> handler;
     {
         std::lock_guard lock(stopMutex);
@@ -118,10 +151,13 @@ LRESULT CALLBACK EndSessionProc(HWND window, UINT message, WPARAM wParam, LPARAM
 
 }  // namespace
 
-bool WatchStopEvents(std::function<void(int reason)> onStop) {
+bool WatchStopEvents(std::function<void(int reason)> onStop, std::function<void()> onForcedEnd,
+                     std::chrono::milliseconds grace) {
     {
         std::lock_guard lock(stopMutex);
         stopHandler = std::move(onStop);
+        forcedEndHandler = std::move(onForcedEnd);
+        forcedEndGrace = grace;
     }
     const bool console = ::SetConsoleCtrlHandler(OnConsoleControl, TRUE) != 0;
     if (!console)

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -48,10 +49,15 @@ class InstanceMutex {
     bool another_ = false;
 };
 
-// Console control events (Ctrl+C, close, logoff, shutdown) and WM_ENDSESSION run `onStop` once,
-// so every key the virtual keyboard holds is released: its driver outlives the process, and a key
-// held at logoff would stay held. Watches WM_ENDSESSION on a message-only window of a thread of
-// its own. False when neither could be set up.
-bool WatchStopEvents(std::function<void(int reason)> onStop);
+// Console control events (Ctrl+C, Ctrl+Break, close, logoff, shutdown) and WM_ENDSESSION run
+// `onStop` once, so every key the virtual keyboard holds is released: its driver outlives the
+// process, and a key held at logoff would stay held. `reason` is the console event's type or
+// WM_ENDSESSION. Any later one runs `onForcedEnd` (release every key) for at most `grace`; a later
+// Ctrl+C or Ctrl+Break then ends the process at once (STATUS_CONTROL_C_EXIT), as the second
+// signal does on Linux; after the others the system ends it. WM_ENDSESSION is sent to top-level
+// windows only: it is watched on a hidden one of a thread of its own (under wine that needs a
+// display). False when neither could be set up.
+bool WatchStopEvents(std::function<void(int reason)> onStop, std::function<void()> onForcedEnd = {},
+                     std::chrono::milliseconds grace = std::chrono::milliseconds(1000));
 
 }  // namespace keylume::platform::win32
