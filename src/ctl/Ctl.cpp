@@ -32,17 +32,11 @@
 #include "core/settings/SideLightStore.h"
 #include "platform/AtomicFile.h"
 #include "platform/Clock.h"
+#include "platform/LocalChannel.h"
 #include "platform/NamedLock.h"
 #include "platform/Trace.h"
 #include "platform/linux/HidapiHidBus.h"
 #include "platform/linux/LinuxProgramFolder.h"
-#include "platform/linux/RuntimeFolder.h"
-
-#ifdef __linux__
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
-#endif
 
 namespace keylume::ctl {
 
@@ -107,7 +101,7 @@ const char kHelp[] =
     "Exit codes: 0 done, 1 keyboard absent or not accessible, 2 usage error,\n"
     "3 the keyboard refused or a file could not be read or written,\n"
     "4 (firmware --check) the firmware is not the latest.\n"
-    "Do not use keylumectl while the Keylume window runs: both would write the same files.\n";
+    "While the Keylume window runs, the command is carried out by the window.\n";
 
 struct UsageError {
     std::string text;
@@ -118,6 +112,15 @@ struct Failure {
     int code;
     std::string text;
 };
+
+// The running window carried out the command; this is its answer.
+struct HandedOver {
+    channel::Reply reply;
+};
+
+// How long keylumectl waits for the window's answer: a restore takes a moment, and a message box
+// the window shows about a file it cannot save waits for the user.
+constexpr int kWindowAnswerMs = 30000;
 
 std::string Lower(std::string_view s) {
     std::string r(s);
@@ -284,12 +287,22 @@ class Words {
 class Tool {
   public:
     Tool(std::ostream& out, std::ostream& err) : out_(out), err_(err) {}
+    // A command handed over to the running window.
+    Tool(std::ostream& out, std::ostream& err, WindowHost& host, const channel::Request& request)
+        : out_(out),
+          err_(err),
+          host_(&host),
+          folder_(request.folder),
+          givenDataDir_(request.dataDir) {}
 
     int Main(std::span<const std::string> args);
 
   private:
     int Dispatch(const std::string& command, Words& words);
     void Setup();
+    void SetupInWindow();
+    // Hands the command to the running window when there is one (throws HandedOver).
+    void HandOverToWindow();
     void LoadStores();
     // Opens the configured keyboard; throws a Failure when there is none.
     void OpenKeyboard();
@@ -314,8 +327,15 @@ class Tool {
         out_ << (json_ ? json : text) << '\n';
     }
 
+    // `path` as the user meant it: relative names are taken from keylumectl's own folder.
+    std::string FromUserFolder(const std::string& path) const;
+
     std::ostream& out_;
     std::ostream& err_;
+    WindowHost* host_ = nullptr;
+    std::string folder_;
+    std::string givenDataDir_;
+    std::vector<std::string> args_;
     bool simulate_ = false;
     bool json_ = false;
     std::string dataDir_;
@@ -324,13 +344,16 @@ class Tool {
     std::unique_ptr<SimulatedPlatform> sim_;
     std::unique_ptr<platform::HidapiHidBus> realBus_;
     platform::HidBus* bus_ = nullptr;
-    std::unique_ptr<HidDevice> keyboard_;
-    std::unique_ptr<KeyboardCommands> commands_;
+    std::unique_ptr<HidDevice> ownKeyboard_;
+    std::unique_ptr<KeyboardCommands> ownCommands_;
+    HidDevice* keyboard_ = nullptr;
+    KeyboardCommands* commands_ = nullptr;
     std::string keyboardPath_;
     bool saveFailed_ = false;
 };
 
 int Tool::Main(std::span<const std::string> args) {
+    args_.assign(args.begin(), args.end());
     std::vector<std::string> rest;
     std::string command;
     try {
@@ -376,6 +399,10 @@ int Tool::Main(std::span<const std::string> args) {
         if (!f.text.empty())
             err_ << "keylumectl: " << f.text << '\n';
         return f.code;
+    } catch (const HandedOver& h) {
+        out_ << h.reply.out;
+        err_ << h.reply.err;
+        return h.reply.code;
     }
 }
 
@@ -400,36 +427,64 @@ int Tool::Dispatch(const std::string& command, Words& words) {
     return Macros(words);
 }
 
-// Whether the window runs for this user: its instance answers on its socket in the private
-// runtime folder. Only a connection is made; the window waits for a request that never comes.
-bool WindowRuns() {
-#ifdef __linux__
-    const std::string folder = platform::UserRuntimeFolder();
-    if (folder.empty())
-        return false;
-    const std::string path = folder + "/keylume-" + platform::LockFileName(kInstanceName) + ".sock";
-    sockaddr_un address{};
-    if (path.size() >= sizeof address.sun_path)
-        return false;
-    address.sun_family = AF_UNIX;
-    path.copy(address.sun_path, path.size());
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return false;
-    const bool connected =
-        ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    return connected;
-#else
-    return false;
-#endif
+void Tool::HandOverToWindow() {
+    const std::string address = platform::InstanceChannelAddress(kInstanceName);
+    channel::Request request;
+    std::error_code ec;
+    request.folder = std::filesystem::current_path(ec).string();
+    if (!dataDir_.empty())
+        request.dataDir = std::filesystem::absolute(dataDir_, ec).string();
+    request.args = args_;
+    std::string answer;
+    std::string problem;
+    switch (platform::ExchangeOnChannel(address, channel::EncodeRequest(request), answer,
+                                        channel::kHeaderSize + channel::kMaxPayload,
+                                        kWindowAnswerMs, problem)) {
+        case platform::ChannelExchange::kNobody:
+            return;
+        case platform::ChannelExchange::kFailed:
+            // The window runs, so acting here would make two writers; nothing is done.
+            throw Failure{kNoKeyboard, "the Keylume window runs but did not take the command: " +
+                                           problem + "; nothing was changed here"};
+        case platform::ChannelExchange::kDone:
+            break;
+    }
+    channel::FrameReader reader;
+    std::optional<channel::Reply> reply;
+    if (reader.Feed(answer) == channel::FrameReader::State::kComplete &&
+        reader.FrameKind() == channel::Kind::kReply)
+        reply = channel::DecodeReply(reader.Payload(), problem);
+    else if (reader.Current() == channel::FrameReader::State::kBad)
+        problem = reader.Problem();
+    else
+        problem = reader.Current() == channel::FrameReader::State::kComplete ? "not an answer"
+                                                                            : "it was cut short";
+    if (!reply)
+        throw Failure{kNoKeyboard, "the Keylume window's answer could not be read (" + problem +
+                                       "); see the window for what it did"};
+    throw HandedOver{*reply};
+}
+
+void Tool::SetupInWindow() {
+    if (const std::string busy = host_->Busy(); !busy.empty())
+        throw Failure{kNoKeyboard, busy};
+    // The window has one data folder; a command meant for another one is not carried out on it.
+    if (!givenDataDir_.empty()) {
+        std::error_code ec;
+        if (!std::filesystem::equivalent(givenDataDir_, DataFolder(), ec))
+            throw Failure{kNoKeyboard, "the Keylume window runs on the data folder " +
+                                           DataFolder().string() + "; close it to work on " +
+                                           dataDir_};
+    }
+    keyboard_ = &host_->Keyboard();
+    commands_ = &host_->Commands();
 }
 
 void Tool::Setup() {
-    // One writer: the window keeps the settings files and the keyboard while it runs.
-    if (WindowRuns())
-        throw Failure{kNoKeyboard,
-                      "the Keylume window is running; make the change there or close it first"};
+    if (host_ != nullptr)
+        return SetupInWindow();
+    // One writer: while the window runs, it carries out the command on its own files and keyboard.
+    HandOverToWindow();
     if (!traceFile_.empty() && !platform::Trace::OpenFile(traceFile_))
         throw Failure{kRefused, "cannot write the trace file " + traceFile_};
     std::filesystem::path given;
@@ -461,12 +516,17 @@ void Tool::Setup() {
         realBus_ = std::make_unique<platform::HidapiHidBus>();
         bus_ = realBus_.get();
     }
-    keyboard_ = std::make_unique<HidDevice>(platform::SystemNamedLocks(), *bus_);
-    commands_ = std::make_unique<KeyboardCommands>(*keyboard_, platform::SystemClock(),
-                                                   GetLedEffectStore(), GetSideLightStore());
+    ownKeyboard_ = std::make_unique<HidDevice>(platform::SystemNamedLocks(), *bus_);
+    ownCommands_ = std::make_unique<KeyboardCommands>(*ownKeyboard_, platform::SystemClock(),
+                                                      GetLedEffectStore(), GetSideLightStore());
+    keyboard_ = ownKeyboard_.get();
+    commands_ = ownCommands_.get();
 }
 
 void Tool::LoadStores() {
+    // The window's stores are loaded and may hold what it has not shown yet; they are the truth.
+    if (host_ != nullptr)
+        return;
     GetMacroStore().Load(DataFilePath("macro.xml"));
     GetRecordStore().Load(DataFilePath("record.xml"));
     GetSideLightStore().Load(DataFilePath("sidemodel.xml"));
@@ -479,6 +539,15 @@ bool Tool::TryOpenKeyboard() {
     if (config.pid != 0)
         products.push_back(config.pid);
     auto held = platform::SystemNamedLocks().Acquire("HidDevice::Open");
+    if (host_ != nullptr) {
+        // The window's keyboard stays as the window opened it; only its name is looked up.
+        if (!keyboard_->IsOpen())
+            return false;
+        const auto found = EnumerateHidInterfaces(keyboard_->Bus(), config.vid, products,
+                                                  config.usbInterface, config.subdevice);
+        keyboardPath_ = found.empty() ? std::string("(connected)") : found.front().path;
+        return true;
+    }
     const auto matches =
         EnumerateHidInterfaces(*bus_, config.vid, products, config.usbInterface, config.subdevice);
     if (matches.empty() || keyboard_->Open(matches.front().path) == 0)
@@ -495,8 +564,15 @@ void Tool::OpenKeyboard() {
         throw Failure{kNoKeyboard, "the keyboard is not connected or cannot be opened"};
 }
 
+std::string Tool::FromUserFolder(const std::string& path) const {
+    const std::filesystem::path p(path);
+    if (folder_.empty() || p.is_absolute())
+        return path;
+    return (std::filesystem::path(folder_) / p).string();
+}
+
 std::string Tool::ReadFileOrFail(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(FromUserFolder(path), std::ios::binary);
     if (!in)
         throw Failure{kRefused, "cannot read " + path};
     std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -507,7 +583,7 @@ std::string Tool::ReadFileOrFail(const std::string& path) {
 
 void Tool::WriteFileOrFail(const std::string& path, std::string_view text) {
     std::string problem;
-    if (!platform::ReplaceFileAtomically(path, text, problem))
+    if (!platform::ReplaceFileAtomically(FromUserFolder(path), text, problem))
         throw Failure{kRefused, "cannot write " + path + (problem.empty() ? "" : ": " + problem)};
 }
 
@@ -607,7 +683,7 @@ int Tool::Effect(Words& words) {
     const LedEffectItem item = ApplyEffectChange(effect, *store.Item(effect), change);
     store.SetItem(effect, item);
     SaveOrFail(store.Save());
-    if (!commands_->SendLedEffect(effect))
+    if (!(host_ != nullptr ? host_->ShowStoredEffect() : commands_->SendLedEffect(effect)))
         throw Failure{kRefused, "the keyboard did not take the lighting command"};
     Print("effect " + std::to_string(effect) + " " + kEffects[effect].english +
               EffectSettingsText(effect, item, false),
@@ -632,7 +708,7 @@ int Tool::Side(Words& words) {
         item.SetLevel(ClampToRange(*level, 0, kMaxSideLevel));
     store.SetItem(mode, item);
     SaveOrFail(store.Save());
-    if (!commands_->SendSideLight(mode))
+    if (!(host_ != nullptr ? host_->ShowStoredSide() : commands_->SendSideLight(mode)))
         throw Failure{kRefused, "the keyboard did not take the side-light command"};
     Print("side light " + std::to_string(mode) + " " + kSideModes[mode].english + " level " +
               std::to_string(item.Level()),
@@ -670,6 +746,12 @@ int Tool::Restore(Words& words) {
     Setup();
     LoadStores();
     OpenKeyboard();
+    if (host_ != nullptr) {
+        if (!host_->RestoreFactory())
+            throw Failure{kRefused, "the keyboard did not take the factory restore"};
+        Print("factory settings restored; the keyboard restarts", "{\"restored\":true}");
+        return kDone;
+    }
     // The window's order: the stores first, then the panels' lighting, then the keyboard's own
     // restore, after which it leaves the bus for a moment.
     const int effectBefore = GetLedEffectStore().Sel();
@@ -762,6 +844,8 @@ int Tool::Bindings(Words& words) {
         if (!store.Remove(*key))
             throw Failure{kUsage, "the key " + w[1] + " has no binding"};
         SaveOrFail(store.Save());
+        if (host_ != nullptr)
+            host_->BindingsChanged();
         Print("removed the binding of " + w[1], "{\"removed\":" + JsonString(Hex(*key)) + "}");
         return kDone;
     }
@@ -778,7 +862,14 @@ int Tool::Bindings(Words& words) {
     RecordStore incoming;
     if (!incoming.LoadFromText(text))
         throw Failure{kRefused, w[1] + " is not a bindings file; nothing was changed"};
-    WriteFileOrFail(DataFilePath("record.xml").string(), incoming.ToXml());
+    if (host_ != nullptr) {
+        // The window's store takes the bindings and writes them; its filter follows at once.
+        store.LoadFromText(text);
+        SaveOrFail(store.Save());
+        host_->BindingsChanged();
+    } else {
+        WriteFileOrFail(DataFilePath("record.xml").string(), incoming.ToXml());
+    }
     Print("imported " + std::to_string(incoming.Snapshot()->size()) + " bindings from " + w[1],
           "{\"imported\":" + std::to_string(incoming.Snapshot()->size()) + "}");
     return kDone;
@@ -870,6 +961,14 @@ int FindMode(std::span<const ModeName> names, std::string_view text) {
             return static_cast<int>(i);
     }
     return -1;
+}
+
+channel::Reply RunInWindow(const channel::Request& request, WindowHost& host) {
+    std::ostringstream out;
+    std::ostringstream err;
+    Tool tool(out, err, host, request);
+    const int code = tool.Main(request.args);
+    return channel::Reply{code, out.str(), err.str()};
 }
 
 int Run(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
