@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "app/DataLocations.h"
-#include "app/SimulatedPlatform.h"
 #include "core/device/HidDevice.h"
 #include "core/device/HidEnumeration.h"
 #include "core/macros/KeyNameTable.h"
@@ -34,9 +33,12 @@
 #include "platform/Clock.h"
 #include "platform/LocalChannel.h"
 #include "platform/NamedLock.h"
+#include "platform/SystemDevices.h"
 #include "platform/Trace.h"
-#include "platform/linux/HidapiHidBus.h"
-#include "platform/linux/LinuxProgramFolder.h"
+#include "platform/sim/SimBroadcasts.h"
+#include "platform/sim/SimHidBus.h"
+#include "platform/sim/SimKeyboard.h"
+#include "platform/sim/SimVirtualKeyboard.h"
 
 namespace keylume::ctl {
 
@@ -122,6 +124,42 @@ struct HandedOver {
 // the window shows about a file it cannot save waits for the user.
 constexpr int kWindowAnswerMs = 30000;
 
+// Paths are UTF-8 text here; on Windows a plain std::string path would be read in the ANSI code
+// page, which cannot carry every name.
+std::filesystem::path PathOf(std::string_view utf8) {
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+std::string TextOf(const std::filesystem::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+// The built-in keyboard on its bus, beside the virtual keyboard the window's set-up puts there,
+// as the window's --simulate has them.
+struct SimDevices {
+    SimDevices() {
+        bus.Attach(virtualKeyboard);
+        keyboard = std::make_unique<platform::SimKeyboard>(bus, platform::SimKeyboard::Options{});
+        broadcasts.SetListener(nullptr);
+        broadcasts.DispatchPending();
+    }
+    ~SimDevices() {
+        keyboard.reset();
+        bus.Detach(virtualKeyboard->Path());
+    }
+    SimDevices(const SimDevices&) = delete;
+    SimDevices& operator=(const SimDevices&) = delete;
+
+    platform::SimBroadcasts broadcasts;
+    platform::SimHidBus bus{broadcasts};
+    platform::SimSystemInput system;
+    std::shared_ptr<platform::SimVirtualKeyboard> virtualKeyboard =
+        std::make_shared<platform::SimVirtualKeyboard>(platform::SimVirtualKeyboard::kDefaultPath,
+                                                       &system);
+    std::unique_ptr<platform::SimKeyboard> keyboard;
+};
+
 std::string Lower(std::string_view s) {
     std::string r(s);
     for (char& c : r) {
@@ -131,13 +169,14 @@ std::string Lower(std::string_view s) {
     return r;
 }
 
-std::optional<long> ParseNumber(std::string_view text) {
+// A long long, so that usage codes above 0x7fffffff read the same where long has 32 bits.
+std::optional<long long> ParseNumber(std::string_view text) {
     if (text.empty() || text.size() > 18)
         return std::nullopt;
     const std::string s(text);
     char* end = nullptr;
     errno = 0;
-    const long value = std::strtol(s.c_str(), &end, 0);
+    const long long value = std::strtoll(s.c_str(), &end, 0);
     if (errno != 0 || end != s.c_str() + s.size() || s[0] == ' ')
         return std::nullopt;
     return value;
@@ -207,10 +246,10 @@ std::string FirmwareText(int version) {
 }
 
 std::string NoticeLine(const SettingsNotice& n) {
-    const std::string file = n.file.string();
+    const std::string file = TextOf(n.file);
     switch (n.kind) {
         case SettingsNotice::Kind::kKeptUnreadable:
-            return "keylumectl: " + file + " could not be read; it was kept as " + n.copy.string() +
+            return "keylumectl: " + file + " could not be read; it was kept as " + TextOf(n.copy) +
                    " and the defaults are used";
         case SettingsNotice::Kind::kLeftUnreadable:
             return "keylumectl: " + file +
@@ -328,7 +367,7 @@ class Tool {
     }
 
     // `path` as the user meant it: relative names are taken from keylumectl's own folder.
-    std::string FromUserFolder(const std::string& path) const;
+    std::filesystem::path FromUserFolder(const std::string& path) const;
 
     std::ostream& out_;
     std::ostream& err_;
@@ -341,8 +380,8 @@ class Tool {
     std::string dataDir_;
     std::string traceFile_;
 
-    std::unique_ptr<SimulatedPlatform> sim_;
-    std::unique_ptr<platform::HidapiHidBus> realBus_;
+    std::unique_ptr<SimDevices> sim_;
+    std::unique_ptr<platform::HidBus> realBus_;
     platform::HidBus* bus_ = nullptr;
     std::unique_ptr<HidDevice> ownKeyboard_;
     std::unique_ptr<KeyboardCommands> ownCommands_;
@@ -431,9 +470,9 @@ void Tool::HandOverToWindow() {
     const std::string address = platform::InstanceChannelAddress(kInstanceName);
     channel::Request request;
     std::error_code ec;
-    request.folder = std::filesystem::current_path(ec).string();
+    request.folder = TextOf(std::filesystem::current_path(ec));
     if (!dataDir_.empty())
-        request.dataDir = std::filesystem::absolute(dataDir_, ec).string();
+        request.dataDir = TextOf(std::filesystem::absolute(PathOf(dataDir_), ec));
     request.args = args_;
     std::string answer;
     std::string problem;
@@ -458,7 +497,7 @@ void Tool::HandOverToWindow() {
         problem = reader.Problem();
     else
         problem = reader.Current() == channel::FrameReader::State::kComplete ? "not an answer"
-                                                                            : "it was cut short";
+                                                                             : "it was cut short";
     if (!reply)
         throw Failure{kNoKeyboard, "the Keylume window's answer could not be read (" + problem +
                                        "); see the window for what it did"};
@@ -471,9 +510,9 @@ void Tool::SetupInWindow() {
     // The window has one data folder; a command meant for another one is not carried out on it.
     if (!givenDataDir_.empty()) {
         std::error_code ec;
-        if (!std::filesystem::equivalent(givenDataDir_, DataFolder(), ec))
+        if (!std::filesystem::equivalent(PathOf(givenDataDir_), DataFolder(), ec))
             throw Failure{kNoKeyboard, "the Keylume window runs on the data folder " +
-                                           DataFolder().string() + "; close it to work on " +
+                                           TextOf(DataFolder()) + "; close it to work on " +
                                            dataDir_};
     }
     keyboard_ = &host_->Keyboard();
@@ -490,14 +529,14 @@ void Tool::Setup() {
     std::filesystem::path given;
     std::error_code ec;
     if (!dataDir_.empty()) {
-        given = std::filesystem::absolute(dataDir_, ec);
+        given = std::filesystem::absolute(PathOf(dataDir_), ec);
         if (!std::filesystem::is_directory(given, ec))
             throw Failure{kRefused, "the data folder " + dataDir_ + " does not exist"};
     }
     // The same files as the window: its own folder for a build tree or a portable copy, the
     // user's config folder for an installed one.
     const DataLocations where =
-        ResolveDataLocations(platform::LinuxProgramFolder().ExecutableFolder(), given);
+        ResolveDataLocations(PathOf(platform::MakeProgramFolder()->ExecutableFolder()), given);
     if (where.installed) {
         if (const std::string problem = CreatePrivateFolder(where.settings); !problem.empty())
             throw Failure{kRefused, problem};
@@ -510,10 +549,10 @@ void Tool::Setup() {
     });
     GetAppConfig().Load(where.config);
     if (simulate_) {
-        sim_ = std::make_unique<SimulatedPlatform>();
-        bus_ = &sim_->Hid();
+        sim_ = std::make_unique<SimDevices>();
+        bus_ = &sim_->bus;
     } else {
-        realBus_ = std::make_unique<platform::HidapiHidBus>();
+        realBus_ = platform::MakeSystemHidBus();
         bus_ = realBus_.get();
     }
     ownKeyboard_ = std::make_unique<HidDevice>(platform::SystemNamedLocks(), *bus_);
@@ -564,11 +603,11 @@ void Tool::OpenKeyboard() {
         throw Failure{kNoKeyboard, "the keyboard is not connected or cannot be opened"};
 }
 
-std::string Tool::FromUserFolder(const std::string& path) const {
-    const std::filesystem::path p(path);
+std::filesystem::path Tool::FromUserFolder(const std::string& path) const {
+    const std::filesystem::path p = PathOf(path);
     if (folder_.empty() || p.is_absolute())
-        return path;
-    return (std::filesystem::path(folder_) / p).string();
+        return p;
+    return PathOf(folder_) / p;
 }
 
 std::string Tool::ReadFileOrFail(const std::string& path) {
@@ -868,7 +907,7 @@ int Tool::Bindings(Words& words) {
         SaveOrFail(store.Save());
         host_->BindingsChanged();
     } else {
-        WriteFileOrFail(DataFilePath("record.xml").string(), incoming.ToXml());
+        WriteFileOrFail(TextOf(DataFilePath("record.xml")), incoming.ToXml());
     }
     Print("imported " + std::to_string(incoming.Snapshot()->size()) + " bindings from " + w[1],
           "{\"imported\":" + std::to_string(incoming.Snapshot()->size()) + "}");
