@@ -1,6 +1,7 @@
 #include "app/InstanceChannel.h"
 
 #include <QLocalSocket>
+#include <QPointer>
 #include <QTimer>
 #include <memory>
 
@@ -59,6 +60,7 @@ void ServeInstanceConnection(QLocalSocket* client, std::function<void()> onShow,
             }
             if (!data.contains("show"))
                 return;
+            state->answered = true;
             onShow();
             client->write("ok\n");
             client->flush();
@@ -91,8 +93,13 @@ void ServeInstanceConnection(QLocalSocket* client, std::function<void()> onShow,
                    Refusal(2, "the Keylume window could not read the command (" + problem + ")"));
             return;
         }
-        Answer(client,
-               onRequest ? onRequest(*request) : Refusal(1, "the Keylume window is closing"));
+        // The client may go while the command runs (a message box's event loop delivers its
+        // disconnection and the deletion that follows); there is no one to answer then.
+        const QPointer<QLocalSocket> alive(client);
+        const channel::Reply reply =
+            onRequest ? onRequest(*request) : Refusal(1, "the Keylume window is closing");
+        if (alive)
+            Answer(client, reply);
     });
 }
 
