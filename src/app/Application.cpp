@@ -20,6 +20,7 @@
 #include "app/SimulatedPlatform.h"
 #include "app/SimulatorPanel.h"
 #include "app/SingleInstance.h"
+#include "app/WindowCommands.h"
 #include "core/drivers/DriverInstaller.h"
 #include "core/drivers/VHidev.h"
 #include "core/settings/AppConfig.h"
@@ -290,6 +291,9 @@ int RunApplication(const CommandLine& cl, const char* programPath) {
                     if (main.isVisible())
                         platform::Trace::Write("app", "window shown");
                 });
+                WindowCommands outside(main);
+                instance.SetRequestHandler(
+                    [&outside](const channel::Request& r) { return outside.Handle(r); });
                 if (sim != nullptr && !runner) {
                     panel = std::make_unique<SimulatorPanel>(*sim);
                     // Beside the window when there is room, else over it, but on the screen.
@@ -308,6 +312,7 @@ int RunApplication(const CommandLine& cl, const char* programPath) {
                 if (runner)
                     runner->Start();
                 exitCode = app.Run(&main);
+                instance.SetRequestHandler(nullptr);
             }
             if (main.IsWindow())
                 main.DestroyWindow();

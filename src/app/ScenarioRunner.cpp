@@ -240,6 +240,29 @@ QString ScenarioRunner::Run(const ScenarioStep& step, int& delayMs) {
             slider->MoveByUser(static_cast<int>(step.number));
             return {};
         }
+        case Verb::Expect: {
+            // What the control shows now, as a user reads it off the window.
+            ui::SWindow* w = find();
+            if (w == nullptr)
+                return NoControl(name);
+            long shown = 0;
+            if (auto* combo = dynamic_cast<ui::SComboBox*>(w))
+                shown = combo->GetCurSel();
+            else if (auto* slider = dynamic_cast<ui::SSliderBar*>(w))
+                shown = slider->GetValue();
+            else if (auto* radio = dynamic_cast<ui::SRadioBox*>(w))
+                shown = radio->IsChecked() ? 1 : 0;
+            else if (auto* check = dynamic_cast<ui::SCheckBox*>(w))
+                shown = check->IsChecked() ? 1 : 0;
+            else
+                return WrongClass(name, "combobox, slider, check box or radio");
+            if (shown != step.number)
+                return QString("\"%1\" shows %2, expected %3")
+                    .arg(name)
+                    .arg(shown)
+                    .arg(step.number);
+            return {};
+        }
         case Verb::Check:
         case Verb::Uncheck: {
             ui::SWindow* w = find();

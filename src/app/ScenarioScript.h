@@ -16,6 +16,7 @@ struct ScenarioStep {
         Click,     // name
         Select,    // name, number: item index
         Slide,     // name, number: position
+        Expect,    // name, number: the control's selection, position or check (1/0) must be this
         Check,     // name
         Uncheck,   // name
         Page,      // name, number: page index

@@ -3,13 +3,13 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 
-#include "platform/linux/RuntimeFolder.h"
+#include "platform/LocalChannel.h"
 
 namespace keylume {
 
 namespace {
 constexpr char kShowRequest[] = "show\n";
-}
+}  // namespace
 
 SingleInstance::SingleInstance(platform::NamedLocks& locks, QString instanceName)
     : locks_(locks), name_(std::move(instanceName)) {}
@@ -67,11 +67,7 @@ void SingleInstance::HolderMain() {
 }
 
 QString SingleInstance::SocketPath() const {
-    const std::string folder = platform::UserRuntimeFolder();
-    if (folder.empty())
-        return {};
-    const std::string file = "keylume-" + platform::LockFileName(name_.toStdString()) + ".sock";
-    return QString::fromStdString(folder + "/" + file);
+    return QString::fromStdString(platform::InstanceChannelAddress(name_.toStdString()));
 }
 
 bool SingleInstance::AskFirstToShow(int timeoutMs) {
@@ -105,14 +101,10 @@ bool SingleInstance::Listen(std::function<void()> onShow) {
         return false;
     QObject::connect(server_, &QLocalServer::newConnection, server_, [this, onShow] {
         while (QLocalSocket* client = server_->nextPendingConnection()) {
-            QObject::connect(client, &QLocalSocket::disconnected, client,
-                             &QLocalSocket::deleteLater);
-            QObject::connect(client, &QLocalSocket::readyRead, client, [client, onShow] {
-                if (!client->readAll().contains("show"))
-                    return;
-                onShow();
-                client->write("ok\n");
-                client->flush();
+            ServeInstanceConnection(client, onShow, [this](const channel::Request& request) {
+                return onRequest_
+                           ? onRequest_(request)
+                           : channel::Reply{1, "", "keylumectl: the Keylume window is closing\n"};
             });
         }
     });

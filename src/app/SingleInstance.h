@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "app/InstanceChannel.h"
 #include "platform/NamedLock.h"
 
 class QLocalServer;
@@ -39,9 +40,12 @@ class SingleInstance {
     bool AskFirstToShow(int timeoutMs = 2000);
     // Serves the requests of later starts; `onShow` runs on the UI thread for each one.
     bool Listen(std::function<void()> onShow);
+    // Answers keylumectl's commands from now on (none: they are told the window is closing).
+    void SetRequestHandler(ChannelRequestHandler onRequest) { onRequest_ = std::move(onRequest); }
 
-    // The socket the instance listens on, in the user's private runtime folder; empty when there
-    // is no such folder (there is no shared fallback another user could squat).
+    // The socket the instance listens on, in the user's private runtime folder (a pipe of the user
+    // on Windows); empty when there is no such folder (there is no shared fallback another user
+    // could squat).
     QString SocketPath() const;
 
   private:
@@ -57,6 +61,7 @@ class SingleInstance {
     bool release_ = false;
     bool gaveUp_ = false;
     QLocalServer* server_ = nullptr;
+    ChannelRequestHandler onRequest_;
 };
 
 }  // namespace keylume

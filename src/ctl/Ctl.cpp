@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "app/DataLocations.h"
-#include "app/SimulatedPlatform.h"
 #include "core/device/HidDevice.h"
 #include "core/device/HidEnumeration.h"
 #include "core/macros/KeyNameTable.h"
@@ -32,17 +31,14 @@
 #include "core/settings/SideLightStore.h"
 #include "platform/AtomicFile.h"
 #include "platform/Clock.h"
+#include "platform/LocalChannel.h"
 #include "platform/NamedLock.h"
+#include "platform/SystemDevices.h"
 #include "platform/Trace.h"
-#include "platform/linux/HidapiHidBus.h"
-#include "platform/linux/LinuxProgramFolder.h"
-#include "platform/linux/RuntimeFolder.h"
-
-#ifdef __linux__
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
-#endif
+#include "platform/sim/SimBroadcasts.h"
+#include "platform/sim/SimHidBus.h"
+#include "platform/sim/SimKeyboard.h"
+#include "platform/sim/SimVirtualKeyboard.h"
 
 namespace keylume::ctl {
 
@@ -107,7 +103,7 @@ const char kHelp[] =
     "Exit codes: 0 done, 1 keyboard absent or not accessible, 2 usage error,\n"
     "3 the keyboard refused or a file could not be read or written,\n"
     "4 (firmware --check) the firmware is not the latest.\n"
-    "Do not use keylumectl while the Keylume window runs: both would write the same files.\n";
+    "While the Keylume window runs, the command is carried out by the window.\n";
 
 struct UsageError {
     std::string text;
@@ -119,6 +115,51 @@ struct Failure {
     std::string text;
 };
 
+// The running window carried out the command; this is its answer.
+struct HandedOver {
+    channel::Reply reply;
+};
+
+// How long keylumectl waits for the window's answer: a restore takes a moment, and a message box
+// the window shows about a file it cannot save waits for the user.
+constexpr int kWindowAnswerMs = 30000;
+
+// Paths are UTF-8 text here; on Windows a plain std::string path would be read in the ANSI code
+// page, which cannot carry every name.
+std::filesystem::path PathOf(std::string_view utf8) {
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+std::string TextOf(const std::filesystem::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+// The built-in keyboard on its bus, beside the virtual keyboard the window's set-up puts there,
+// as the window's --simulate has them.
+struct SimDevices {
+    SimDevices() {
+        bus.Attach(virtualKeyboard);
+        keyboard = std::make_unique<platform::SimKeyboard>(bus, platform::SimKeyboard::Options{});
+        broadcasts.SetListener(nullptr);
+        broadcasts.DispatchPending();
+    }
+    ~SimDevices() {
+        keyboard.reset();
+        bus.Detach(virtualKeyboard->Path());
+    }
+    SimDevices(const SimDevices&) = delete;
+    SimDevices& operator=(const SimDevices&) = delete;
+
+    platform::SimBroadcasts broadcasts;
+    platform::SimHidBus bus{broadcasts};
+    platform::SimSystemInput system;
+    std::shared_ptr<platform::SimVirtualKeyboard> virtualKeyboard =
+        std::make_shared<platform::SimVirtualKeyboard>(platform::SimVirtualKeyboard::kDefaultPath,
+                                                       &system);
+    std::unique_ptr<platform::SimKeyboard> keyboard;
+};
+
 std::string Lower(std::string_view s) {
     std::string r(s);
     for (char& c : r) {
@@ -128,13 +169,14 @@ std::string Lower(std::string_view s) {
     return r;
 }
 
-std::optional<long> ParseNumber(std::string_view text) {
+// A long long, so that usage codes above 0x7fffffff read the same where long has 32 bits.
+std::optional<long long> ParseNumber(std::string_view text) {
     if (text.empty() || text.size() > 18)
         return std::nullopt;
     const std::string s(text);
     char* end = nullptr;
     errno = 0;
-    const long value = std::strtol(s.c_str(), &end, 0);
+    const long long value = std::strtoll(s.c_str(), &end, 0);
     if (errno != 0 || end != s.c_str() + s.size() || s[0] == ' ')
         return std::nullopt;
     return value;
@@ -204,10 +246,10 @@ std::string FirmwareText(int version) {
 }
 
 std::string NoticeLine(const SettingsNotice& n) {
-    const std::string file = n.file.string();
+    const std::string file = TextOf(n.file);
     switch (n.kind) {
         case SettingsNotice::Kind::kKeptUnreadable:
-            return "keylumectl: " + file + " could not be read; it was kept as " + n.copy.string() +
+            return "keylumectl: " + file + " could not be read; it was kept as " + TextOf(n.copy) +
                    " and the defaults are used";
         case SettingsNotice::Kind::kLeftUnreadable:
             return "keylumectl: " + file +
@@ -284,12 +326,22 @@ class Words {
 class Tool {
   public:
     Tool(std::ostream& out, std::ostream& err) : out_(out), err_(err) {}
+    // A command handed over to the running window.
+    Tool(std::ostream& out, std::ostream& err, WindowHost& host, const channel::Request& request)
+        : out_(out),
+          err_(err),
+          host_(&host),
+          folder_(request.folder),
+          givenDataDir_(request.dataDir) {}
 
     int Main(std::span<const std::string> args);
 
   private:
     int Dispatch(const std::string& command, Words& words);
     void Setup();
+    void SetupInWindow();
+    // Hands the command to the running window when there is one (throws HandedOver).
+    void HandOverToWindow();
     void LoadStores();
     // Opens the configured keyboard; throws a Failure when there is none.
     void OpenKeyboard();
@@ -314,23 +366,33 @@ class Tool {
         out_ << (json_ ? json : text) << '\n';
     }
 
+    // `path` as the user meant it: relative names are taken from keylumectl's own folder.
+    std::filesystem::path FromUserFolder(const std::string& path) const;
+
     std::ostream& out_;
     std::ostream& err_;
+    WindowHost* host_ = nullptr;
+    std::string folder_;
+    std::string givenDataDir_;
+    std::vector<std::string> args_;
     bool simulate_ = false;
     bool json_ = false;
     std::string dataDir_;
     std::string traceFile_;
 
-    std::unique_ptr<SimulatedPlatform> sim_;
-    std::unique_ptr<platform::HidapiHidBus> realBus_;
+    std::unique_ptr<SimDevices> sim_;
+    std::unique_ptr<platform::HidBus> realBus_;
     platform::HidBus* bus_ = nullptr;
-    std::unique_ptr<HidDevice> keyboard_;
-    std::unique_ptr<KeyboardCommands> commands_;
+    std::unique_ptr<HidDevice> ownKeyboard_;
+    std::unique_ptr<KeyboardCommands> ownCommands_;
+    HidDevice* keyboard_ = nullptr;
+    KeyboardCommands* commands_ = nullptr;
     std::string keyboardPath_;
     bool saveFailed_ = false;
 };
 
 int Tool::Main(std::span<const std::string> args) {
+    args_.assign(args.begin(), args.end());
     std::vector<std::string> rest;
     std::string command;
     try {
@@ -376,6 +438,10 @@ int Tool::Main(std::span<const std::string> args) {
         if (!f.text.empty())
             err_ << "keylumectl: " << f.text << '\n';
         return f.code;
+    } catch (const HandedOver& h) {
+        out_ << h.reply.out;
+        err_ << h.reply.err;
+        return h.reply.code;
     }
 }
 
@@ -400,49 +466,77 @@ int Tool::Dispatch(const std::string& command, Words& words) {
     return Macros(words);
 }
 
-// Whether the window runs for this user: its instance answers on its socket in the private
-// runtime folder. Only a connection is made; the window waits for a request that never comes.
-bool WindowRuns() {
-#ifdef __linux__
-    const std::string folder = platform::UserRuntimeFolder();
-    if (folder.empty())
-        return false;
-    const std::string path = folder + "/keylume-" + platform::LockFileName(kInstanceName) + ".sock";
-    sockaddr_un address{};
-    if (path.size() >= sizeof address.sun_path)
-        return false;
-    address.sun_family = AF_UNIX;
-    path.copy(address.sun_path, path.size());
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return false;
-    const bool connected =
-        ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    return connected;
-#else
-    return false;
-#endif
+void Tool::HandOverToWindow() {
+    const std::string address = platform::InstanceChannelAddress(kInstanceName);
+    channel::Request request;
+    std::error_code ec;
+    request.folder = TextOf(std::filesystem::current_path(ec));
+    if (!dataDir_.empty())
+        request.dataDir = TextOf(std::filesystem::absolute(PathOf(dataDir_), ec));
+    request.args = args_;
+    std::string answer;
+    std::string problem;
+    switch (platform::ExchangeOnChannel(address, channel::EncodeRequest(request), answer,
+                                        channel::kHeaderSize + channel::kMaxPayload,
+                                        kWindowAnswerMs, problem)) {
+        case platform::ChannelExchange::kNobody:
+            return;
+        case platform::ChannelExchange::kFailed:
+            // The window runs, so acting here would make two writers; nothing is done.
+            throw Failure{kNoKeyboard, "the Keylume window runs but did not take the command: " +
+                                           problem + "; nothing was changed here"};
+        case platform::ChannelExchange::kDone:
+            break;
+    }
+    channel::FrameReader reader;
+    std::optional<channel::Reply> reply;
+    if (reader.Feed(answer) == channel::FrameReader::State::kComplete &&
+        reader.FrameKind() == channel::Kind::kReply)
+        reply = channel::DecodeReply(reader.Payload(), problem);
+    else if (reader.Current() == channel::FrameReader::State::kBad)
+        problem = reader.Problem();
+    else
+        problem = reader.Current() == channel::FrameReader::State::kComplete ? "not an answer"
+                                                                             : "it was cut short";
+    if (!reply)
+        throw Failure{kNoKeyboard, "the Keylume window's answer could not be read (" + problem +
+                                       "); see the window for what it did"};
+    throw HandedOver{*reply};
+}
+
+void Tool::SetupInWindow() {
+    if (const std::string busy = host_->Busy(); !busy.empty())
+        throw Failure{kNoKeyboard, busy};
+    // The window has one data folder; a command meant for another one is not carried out on it.
+    if (!givenDataDir_.empty()) {
+        std::error_code ec;
+        if (!std::filesystem::equivalent(PathOf(givenDataDir_), DataFolder(), ec))
+            throw Failure{kNoKeyboard, "the Keylume window runs on the data folder " +
+                                           TextOf(DataFolder()) + "; close it to work on " +
+                                           dataDir_};
+    }
+    keyboard_ = &host_->Keyboard();
+    commands_ = &host_->Commands();
 }
 
 void Tool::Setup() {
-    // One writer: the window keeps the settings files and the keyboard while it runs.
-    if (WindowRuns())
-        throw Failure{kNoKeyboard,
-                      "the Keylume window is running; make the change there or close it first"};
+    if (host_ != nullptr)
+        return SetupInWindow();
+    // One writer: while the window runs, it carries out the command on its own files and keyboard.
+    HandOverToWindow();
     if (!traceFile_.empty() && !platform::Trace::OpenFile(traceFile_))
         throw Failure{kRefused, "cannot write the trace file " + traceFile_};
     std::filesystem::path given;
     std::error_code ec;
     if (!dataDir_.empty()) {
-        given = std::filesystem::absolute(dataDir_, ec);
+        given = std::filesystem::absolute(PathOf(dataDir_), ec);
         if (!std::filesystem::is_directory(given, ec))
             throw Failure{kRefused, "the data folder " + dataDir_ + " does not exist"};
     }
     // The same files as the window: its own folder for a build tree or a portable copy, the
     // user's config folder for an installed one.
     const DataLocations where =
-        ResolveDataLocations(platform::LinuxProgramFolder().ExecutableFolder(), given);
+        ResolveDataLocations(PathOf(platform::MakeProgramFolder()->ExecutableFolder()), given);
     if (where.installed) {
         if (const std::string problem = CreatePrivateFolder(where.settings); !problem.empty())
             throw Failure{kRefused, problem};
@@ -455,18 +549,23 @@ void Tool::Setup() {
     });
     GetAppConfig().Load(where.config);
     if (simulate_) {
-        sim_ = std::make_unique<SimulatedPlatform>();
-        bus_ = &sim_->Hid();
+        sim_ = std::make_unique<SimDevices>();
+        bus_ = &sim_->bus;
     } else {
-        realBus_ = std::make_unique<platform::HidapiHidBus>();
+        realBus_ = platform::MakeSystemHidBus();
         bus_ = realBus_.get();
     }
-    keyboard_ = std::make_unique<HidDevice>(platform::SystemNamedLocks(), *bus_);
-    commands_ = std::make_unique<KeyboardCommands>(*keyboard_, platform::SystemClock(),
-                                                   GetLedEffectStore(), GetSideLightStore());
+    ownKeyboard_ = std::make_unique<HidDevice>(platform::SystemNamedLocks(), *bus_);
+    ownCommands_ = std::make_unique<KeyboardCommands>(*ownKeyboard_, platform::SystemClock(),
+                                                      GetLedEffectStore(), GetSideLightStore());
+    keyboard_ = ownKeyboard_.get();
+    commands_ = ownCommands_.get();
 }
 
 void Tool::LoadStores() {
+    // The window's stores are loaded and may hold what it has not shown yet; they are the truth.
+    if (host_ != nullptr)
+        return;
     GetMacroStore().Load(DataFilePath("macro.xml"));
     GetRecordStore().Load(DataFilePath("record.xml"));
     GetSideLightStore().Load(DataFilePath("sidemodel.xml"));
@@ -479,6 +578,15 @@ bool Tool::TryOpenKeyboard() {
     if (config.pid != 0)
         products.push_back(config.pid);
     auto held = platform::SystemNamedLocks().Acquire("HidDevice::Open");
+    if (host_ != nullptr) {
+        // The window's keyboard stays as the window opened it; only its name is looked up.
+        if (!keyboard_->IsOpen())
+            return false;
+        const auto found = EnumerateHidInterfaces(keyboard_->Bus(), config.vid, products,
+                                                  config.usbInterface, config.subdevice);
+        keyboardPath_ = found.empty() ? std::string("(connected)") : found.front().path;
+        return true;
+    }
     const auto matches =
         EnumerateHidInterfaces(*bus_, config.vid, products, config.usbInterface, config.subdevice);
     if (matches.empty() || keyboard_->Open(matches.front().path) == 0)
@@ -495,8 +603,15 @@ void Tool::OpenKeyboard() {
         throw Failure{kNoKeyboard, "the keyboard is not connected or cannot be opened"};
 }
 
+std::filesystem::path Tool::FromUserFolder(const std::string& path) const {
+    const std::filesystem::path p = PathOf(path);
+    if (folder_.empty() || p.is_absolute())
+        return p;
+    return PathOf(folder_) / p;
+}
+
 std::string Tool::ReadFileOrFail(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(FromUserFolder(path), std::ios::binary);
     if (!in)
         throw Failure{kRefused, "cannot read " + path};
     std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -507,7 +622,7 @@ std::string Tool::ReadFileOrFail(const std::string& path) {
 
 void Tool::WriteFileOrFail(const std::string& path, std::string_view text) {
     std::string problem;
-    if (!platform::ReplaceFileAtomically(path, text, problem))
+    if (!platform::ReplaceFileAtomically(FromUserFolder(path), text, problem))
         throw Failure{kRefused, "cannot write " + path + (problem.empty() ? "" : ": " + problem)};
 }
 
@@ -607,7 +722,7 @@ int Tool::Effect(Words& words) {
     const LedEffectItem item = ApplyEffectChange(effect, *store.Item(effect), change);
     store.SetItem(effect, item);
     SaveOrFail(store.Save());
-    if (!commands_->SendLedEffect(effect))
+    if (!(host_ != nullptr ? host_->ShowStoredEffect() : commands_->SendLedEffect(effect)))
         throw Failure{kRefused, "the keyboard did not take the lighting command"};
     Print("effect " + std::to_string(effect) + " " + kEffects[effect].english +
               EffectSettingsText(effect, item, false),
@@ -632,7 +747,7 @@ int Tool::Side(Words& words) {
         item.SetLevel(ClampToRange(*level, 0, kMaxSideLevel));
     store.SetItem(mode, item);
     SaveOrFail(store.Save());
-    if (!commands_->SendSideLight(mode))
+    if (!(host_ != nullptr ? host_->ShowStoredSide() : commands_->SendSideLight(mode)))
         throw Failure{kRefused, "the keyboard did not take the side-light command"};
     Print("side light " + std::to_string(mode) + " " + kSideModes[mode].english + " level " +
               std::to_string(item.Level()),
@@ -670,6 +785,12 @@ int Tool::Restore(Words& words) {
     Setup();
     LoadStores();
     OpenKeyboard();
+    if (host_ != nullptr) {
+        if (!host_->RestoreFactory())
+            throw Failure{kRefused, "the keyboard did not take the factory restore"};
+        Print("factory settings restored; the keyboard restarts", "{\"restored\":true}");
+        return kDone;
+    }
     // The window's order: the stores first, then the panels' lighting, then the keyboard's own
     // restore, after which it leaves the bus for a moment.
     const int effectBefore = GetLedEffectStore().Sel();
@@ -762,6 +883,8 @@ int Tool::Bindings(Words& words) {
         if (!store.Remove(*key))
             throw Failure{kUsage, "the key " + w[1] + " has no binding"};
         SaveOrFail(store.Save());
+        if (host_ != nullptr)
+            host_->BindingsChanged();
         Print("removed the binding of " + w[1], "{\"removed\":" + JsonString(Hex(*key)) + "}");
         return kDone;
     }
@@ -778,7 +901,14 @@ int Tool::Bindings(Words& words) {
     RecordStore incoming;
     if (!incoming.LoadFromText(text))
         throw Failure{kRefused, w[1] + " is not a bindings file; nothing was changed"};
-    WriteFileOrFail(DataFilePath("record.xml").string(), incoming.ToXml());
+    if (host_ != nullptr) {
+        // The window's store takes the bindings and writes them; its filter follows at once.
+        store.LoadFromText(text);
+        SaveOrFail(store.Save());
+        host_->BindingsChanged();
+    } else {
+        WriteFileOrFail(TextOf(DataFilePath("record.xml")), incoming.ToXml());
+    }
     Print("imported " + std::to_string(incoming.Snapshot()->size()) + " bindings from " + w[1],
           "{\"imported\":" + std::to_string(incoming.Snapshot()->size()) + "}");
     return kDone;
@@ -870,6 +1000,14 @@ int FindMode(std::span<const ModeName> names, std::string_view text) {
             return static_cast<int>(i);
     }
     return -1;
+}
+
+channel::Reply RunInWindow(const channel::Request& request, WindowHost& host) {
+    std::ostringstream out;
+    std::ostringstream err;
+    Tool tool(out, err, host, request);
+    const int code = tool.Main(request.args);
+    return channel::Reply{code, out.str(), err.str()};
 }
 
 int Run(std::span<const std::string> args, std::ostream& out, std::ostream& err) {

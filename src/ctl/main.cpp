@@ -4,9 +4,11 @@
 #include <vector>
 
 #include "ctl/Ctl.h"
+#include "platform/SystemDevices.h"
 
 int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
+    keylume::platform::UseUtf8Console();
+    const std::vector<std::string> args = keylume::platform::Utf8Arguments(argc, argv);
     const int code = keylume::ctl::Run(args, std::cout, std::cerr);
     std::cout.flush();
     return code;

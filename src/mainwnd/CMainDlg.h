@@ -58,14 +58,21 @@ class CMainDlg : public ui::SHostWnd, public ICoordButtonClickListener {
     void SaveLightingPanel();
     void LoadSidePanel(bool selectStored);
     void SaveSidePanel();
+    // A change made outside the window (keylumectl) is in the store: the panel shows it and sends
+    // it as when the user picks it there. False when the keyboard did not take it.
+    bool ShowStoredEffect();
+    bool ShowStoredSide();
 
     void ShowFirmwareVersion();
     void CheckFirmware();
     void RestoreFactory();
+    // The restore itself, once confirmed. False when the keyboard did not take it.
+    bool RestoreFactoryConfirmed();
     // Marks the bound keys on the keyboard picture with their labels.
     void ShowKeyAssignments();
 
     HidDevice& Keyboard() { return keyboard_; }
+    KeyboardCommands& Commands() { return commands_; }
     FilterChannel& Filter() { return filter_; }
     MacroPlayer& Player() { return player_; }
     bool ThreadsStarted() const { return threadsStarted_; }
@@ -125,6 +132,9 @@ class CMainDlg : public ui::SHostWnd, public ICoordButtonClickListener {
     bool threadsStarted_ = false;
     KeyClickHook keyClickHook_;
     bool editorOpen_ = false;
+    // Whether the keyboard took the last mode a combobox sent.
+    bool lastEffectSent_ = false;
+    bool lastSideSent_ = false;
 };
 
 }  // namespace keylume

@@ -59,6 +59,10 @@ void CMainDlg::RestoreFactory() {
     if (ui::SMessageBox(this, "All settings will be restored, are you sure you want to continue?",
                         "Warning", ui::kMbOkCancel | ui::kMbIconWarning) != ui::kIdOk)
         return;
+    RestoreFactoryConfirmed();
+}
+
+bool CMainDlg::RestoreFactoryConfirmed() {
     // The keyboard leaves the bus once it has restored itself; the window waits for it.
     restoring = true;
     GetMacroStore().ResetChoices();
@@ -74,7 +78,7 @@ void CMainDlg::RestoreFactory() {
         keyboardImage_->SetKeyChecked(CoordButtonImage::kAllKeys, false);
         keyboardImage_->update();
     }
-    commands_.SendFactoryRestore();
+    return commands_.SendFactoryRestore() != 0;
 }
 
 }  // namespace keylume

@@ -144,7 +144,7 @@ void CMainDlg::OnEffectSelChanged(ui::EventArgs& e) {
         return;
     GetLedEffectStore().SetSel(e.value);
     LoadLightingPanel(false);
-    commands_.SendLedEffect(e.value);
+    lastEffectSent_ = commands_.SendLedEffect(e.value);
 }
 
 void CMainDlg::OnSideSelChanged(ui::EventArgs& e) {
@@ -152,7 +152,31 @@ void CMainDlg::OnSideSelChanged(ui::EventArgs& e) {
         return;
     GetSideLightStore().SetSel(e.value);
     LoadSidePanel(false);
-    commands_.SendSideLight(e.value);
+    lastSideSent_ = commands_.SendSideLight(e.value);
+}
+
+bool CMainDlg::ShowStoredEffect() {
+    const int effect = GetLedEffectStore().Sel();
+    // A new selection goes through the combobox's handler, as a pick by the user does; the same
+    // selection with new settings is sent as a moved slider sends it.
+    if (effectCombo_ != nullptr && effectCombo_->GetCurSel() != effect) {
+        lastEffectSent_ = false;
+        effectCombo_->SetCurSel(effect);
+        return lastEffectSent_;
+    }
+    LoadLightingPanel(false);
+    return commands_.SendLedEffect(effect);
+}
+
+bool CMainDlg::ShowStoredSide() {
+    const int mode = GetSideLightStore().Sel();
+    if (sideCombo_ != nullptr && sideCombo_->GetCurSel() != mode) {
+        lastSideSent_ = false;
+        sideCombo_->SetCurSel(mode);
+        return lastSideSent_;
+    }
+    LoadSidePanel(false);
+    return commands_.SendSideLight(mode);
 }
 
 bool CMainDlg::OnLightingEvent(ui::EventArgs& e) {

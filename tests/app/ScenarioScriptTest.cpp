@@ -28,11 +28,12 @@ TEST(ScenarioScript, ParsesEveryCommand) {
         "unplug\n"
         "plug\n"
         "screenshot /tmp/main window.png\n"
+        "expect cbx_color_effect 5\n"
         "quit";
     std::string error;
     const auto steps = ParseScenario(script, error);
     ASSERT_TRUE(steps) << error;
-    ASSERT_EQ(steps->size(), 18u);
+    ASSERT_EQ(steps->size(), 19u);
     const auto& s = *steps;
     EXPECT_EQ(s[0].verb, Verb::Wait);
     EXPECT_EQ(s[0].number, 2500);
@@ -52,7 +53,10 @@ TEST(ScenarioScript, ParsesEveryCommand) {
     EXPECT_EQ(s[13].verb, Verb::KeyTap);
     EXPECT_EQ(s[13].usage, 0xC00E9u);
     EXPECT_EQ(s[16].text, "/tmp/main window.png");
-    EXPECT_EQ(s[17].verb, Verb::Quit);
+    EXPECT_EQ(s[17].verb, Verb::Expect);
+    EXPECT_EQ(s[17].name, "cbx_color_effect");
+    EXPECT_EQ(s[17].number, 5);
+    EXPECT_EQ(s[18].verb, Verb::Quit);
 }
 
 TEST(ScenarioScript, TheFirstBadLineStopsTheParseWithItsNumber) {
@@ -65,6 +69,7 @@ TEST(ScenarioScript, TheFirstBadLineStopsTheParseWithItsNumber) {
         {"wait ten\n", "line 1: wait needs MS"},
         {"command -5\n", "line 1: command needs ID"},
         {"slide bar_x\n", "line 1: slide needs NAME NUMBER"},
+        {"expect cbx_color_effect five\n", "line 1: expect needs NAME NUMBER"},
         {"select cbx 1 2\n", "line 1: select needs NAME NUMBER"},
         {"answer maybe\n", "line 1: answer needs ok|cancel"},
         {"key press A\n", "line 1: key needs down|up|tap USAGE"},

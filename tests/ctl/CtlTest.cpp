@@ -1,7 +1,11 @@
 // keylumectl against the built-in keyboard: what it sends, what it stores, what it refuses.
+#include "core/channel/ChannelMessage.h"
 #include "ctl/Ctl.h"
 
 #include <gtest/gtest.h>
+
+#include <optional>
+#include <thread>
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -376,25 +380,91 @@ TEST_F(CtlTest, SettingsNoticesReachStandardError) {
     EXPECT_TRUE(kept);
 }
 
-TEST_F(CtlTest, LeavesEverythingToARunningWindow) {
+// A stand-in for the window's instance: listens on its socket and answers each connection with
+// `answer` (the bytes as they stand), keeping the request it read.
+class FakeWindow {
+  public:
+    FakeWindow(const fs::path& runFolder, std::string answer) : answer_(std::move(answer)) {
+        const std::string path = (runFolder / "keylume-Keylume.Instance.7f3a91c2.sock").string();
+        ::unlink(path.c_str());
+        server_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        path.copy(address.sun_path, path.size());
+        bound_ =
+            ::bind(server_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+            ::listen(server_, 4) == 0;
+        thread_ = std::thread([this] {
+            const int client = ::accept(server_, nullptr, nullptr);
+            if (client < 0)
+                return;
+            keylume::channel::FrameReader reader;
+            char buffer[4096];
+            while (reader.Current() == keylume::channel::FrameReader::State::kNeedMore) {
+                const ssize_t n = ::read(client, buffer, sizeof buffer);
+                if (n <= 0)
+                    break;
+                reader.Feed(std::string_view(buffer, static_cast<std::size_t>(n)));
+            }
+            std::string problem;
+            request_ = keylume::channel::DecodeRequest(reader.Payload(), problem);
+            if (!answer_.empty()) {
+                EXPECT_EQ(::write(client, answer_.data(), answer_.size()),
+                          static_cast<ssize_t>(answer_.size()));
+            }
+            ::close(client);
+        });
+    }
+    ~FakeWindow() {
+        ::shutdown(server_, SHUT_RDWR);
+        thread_.join();
+        ::close(server_);
+    }
+    bool Bound() const { return bound_; }
+    // Valid once keylumectl has ended.
+    const std::optional<keylume::channel::Request>& Request() const { return request_; }
+
+  private:
+    std::string answer_;
+    int server_ = -1;
+    bool bound_ = false;
+    std::thread thread_;
+    std::optional<keylume::channel::Request> request_;
+};
+
+TEST_F(CtlTest, HandsTheCommandToARunningWindowAndPrintsItsAnswer) {
     UseData("bound");
     const std::string led = ReadText(data() / "ledeffect.xml");
-    // The window's instance listening on its socket.
-    const std::string path = (dir_ / "run/keylume-Keylume.Instance.7f3a91c2.sock").string();
-    const int server = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    ASSERT_LT(path.size(), sizeof address.sun_path);
-    path.copy(address.sun_path, path.size());
-    ASSERT_EQ(::bind(server, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(server, 4), 0);
-
-    EXPECT_EQ(Ctl({"effect", "5"}), kNoKeyboard);
-    EXPECT_NE(err().find("window is running"), std::string::npos) << err();
+    {
+        FakeWindow window(dir_ / "run", keylume::channel::EncodeReply({3, "what the window did\n",
+                                                                       "keylumectl: a notice\n"}));
+        ASSERT_TRUE(window.Bound());
+        EXPECT_EQ(Ctl({"--json", "effect", "涟漪", "--brightness", "3"}), 3);
+        EXPECT_EQ(out(), "what the window did\n");
+        EXPECT_EQ(err(), "keylumectl: a notice\n");
+        ASSERT_TRUE(window.Request().has_value());
+        const std::vector<std::string> args = {
+            "--simulate", "--data-dir", data().string(), "--trace",      trace().string(),
+            "--json",     "effect",     "涟漪",          "--brightness", "3"};
+        EXPECT_EQ(window.Request()->args, args);
+        EXPECT_EQ(window.Request()->dataDir, data().string());
+        EXPECT_EQ(window.Request()->folder, fs::current_path().string());
+    }
+    // A window that takes the command but gives no answer it can read: nothing is done here,
+    // since the window may have done it.
+    for (const std::string& answer : {std::string(), std::string("ok\n"),
+                                      keylume::channel::EncodeRequest({"/", "", {"status"}})}) {
+        FakeWindow window(dir_ / "run", answer);
+        ASSERT_TRUE(window.Bound());
+        EXPECT_EQ(Ctl({"effect", "5"}), kNoKeyboard);
+        EXPECT_NE(err().find("answer could not be read"), std::string::npos) << err();
+        EXPECT_EQ(out(), "");
+    }
     EXPECT_TRUE(!fs::exists(trace()) || HidLines(trace()).empty());
     EXPECT_EQ(ReadText(data() / "ledeffect.xml"), led);
-    ::close(server);
 
+    // The socket file a window left when it died: keylumectl acts itself.
+    ASSERT_TRUE(fs::exists(dir_ / "run/keylume-Keylume.Instance.7f3a91c2.sock"));
     EXPECT_EQ(Ctl({"effect", "5"}), kDone) << err();
 }
 

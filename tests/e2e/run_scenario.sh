@@ -7,6 +7,8 @@
 #   click NAME               click a button (or a menu entry of the main window)
 #   select NAME N            pick item N of a combobox or click row N of a list
 #   slide NAME POS           move a slider as the user would
+#   expect NAME N            the control shows N: a combobox's item, a slider's position, 1 or 0
+#                            for a check box or radio (else the script stops as for a missing one)
 #   check NAME / uncheck NAME  set a check box, click a radio button
 #   page NAME N              show page N of a tab control
 #   text NAME VALUE          type VALUE (the rest of the line) into an edit
@@ -41,6 +43,14 @@
 #                              (or stayed hidden); it must exit 0
 #                              and leave every data file as it was
 #   #! drop: TEXT            trace lines containing TEXT are not compared (repeatable)
+#   #! ctl: ARGS             run keylumectl (--data-dir and these blank-separated arguments) while
+#                            the window runs, "ctl-after" ms after it showed (default 300); in order
+#   #! probe: [nobody] KIND ARG...  send the window's channel a message with channel_probe
+#                            (tests/ctl); "nobody" runs it as that user (root only, else the case
+#                            is skipped)
+#   #! ctl-after: MS
+#                            Each ctl and probe line's command, output and exit code are written
+#                            to a transcript compared with <name>.ctl (the run's folder reads WORK).
 #   #! order: channel        compare each channel's lines in their own order, for channels written
 #                            by different threads (the filter's reader, the playback, the UI)
 # <name>.trace holds the expected trace lines without their time stamps. A line may start with
@@ -72,7 +82,7 @@ export XDG_RUNTIME_DIR=$work/run QT_QPA_PLATFORM=offscreen
 cp "$(dirname "$program")/config.xml" "$work/data/"
 
 args=() exit_want=1 channels="hid ui app sim" second_after="" signal_after="" unchanged=() checks=() lacks=()
-stderr_want=() nothing_held=0 drops=() order=""
+stderr_want=() nothing_held=0 drops=() order="" ctl_lines=() ctl_after=300
 while IFS= read -r line; do
     case $line in
         "#! arg: "*) args+=("${line#"#! arg: "}") ;;
@@ -88,6 +98,9 @@ while IFS= read -r line; do
         "#! second-instance-after: "*) second_after=${line#"#! second-instance-after: "} ;;
         "#! drop: "*) drops+=("${line#"#! drop: "}") ;;
         "#! order: "*) order=${line#"#! order: "} ;;
+        "#! ctl: "*) ctl_lines+=("ctl ${line#"#! ctl: "}") ;;
+        "#! probe: "*) ctl_lines+=("probe ${line#"#! probe: "}") ;;
+        "#! ctl-after: "*) ctl_after=${line#"#! ctl-after: "} ;;
     esac
 done <"$script"
 
@@ -97,6 +110,12 @@ done
 
 failed=0
 fail() { echo "FAIL: $*"; failed=1; }
+for l in "${ctl_lines[@]}"; do
+    if [[ $l == "probe nobody "* ]] && [ "$(id -u)" != 0 ]; then
+        echo "SKIP: $name sends as another user, which needs root (setpriv)"
+        exit 77
+    fi
+done
 
 "$program" --simulate --data-dir "$work/data" --trace "$work/trace" --script "$script" \
     "${args[@]}" 2>"$work/stderr" &
@@ -120,6 +139,39 @@ if [ -n "$second_after" ]; then
     (cd "$work/data" && sha256sum -c --quiet "$work/sums") || fail "the second instance changed files"
     grep -q "app second instance: first one shown" "$work/trace2" ||
         fail "the second instance did not reach the first one"
+fi
+if [ ${#ctl_lines[@]} -gt 0 ]; then
+    wait_for_window
+    sleep "$(awk "BEGIN { print $ctl_after / 1000 }")"
+    for l in "${ctl_lines[@]}"; do
+        read -ra words <<<"${l#* }"
+        case $l in
+            "ctl "*)
+                echo "\$ keylumectl ${words[*]}" >>"$work/ctl"
+                (cd "$work" && "$KEYLUME_CTL" --data-dir "$work/data" "${words[@]}") \
+                    >>"$work/ctl" 2>"$work/ctl.err" ;;
+            "probe nobody "*)
+                echo "\$ probe (as nobody) ${words[*]:1}" >>"$work/ctl"
+                # The private folders open just enough for the other user to reach the socket;
+                # only the window's check of who is calling is left to refuse it.
+                chmod 711 "$work" "$work/run"
+                chmod 666 "$work"/run/keylume-*.sock
+                setpriv --reuid=nobody --regid=nogroup --clear-groups \
+                    "$KEYLUME_CHANNEL_PROBE" "$work"/run/keylume-*.sock "${words[@]:1}" \
+                    >>"$work/ctl" 2>"$work/ctl.err" ;;
+            *)
+                echo "\$ probe ${words[*]}" >>"$work/ctl"
+                "$KEYLUME_CHANNEL_PROBE" "$work"/run/keylume-*.sock "${words[@]}" \
+                    >>"$work/ctl" 2>"$work/ctl.err" ;;
+        esac
+        echo "[exit $?]" >>"$work/ctl"
+        sed 's/^/! /' "$work/ctl.err" >>"$work/ctl"
+    done
+    sed -i "s|$work|WORK|g" "$work/ctl"
+    if ! diff -u "$cases/$name.ctl" "$work/ctl" >"$work/diff"; then
+        fail "keylumectl's transcript differs (expected / actual):"
+        cat "$work/diff"
+    fi
 fi
 if [ -n "$signal_after" ]; then
     wait_for_window

@@ -1,0 +1,118 @@
+// keylumectl's side of the window's channel on Windows: the named pipe the window's local server
+// listens on, played here by a pipe server of the test's own.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+
+#include "core/channel/ChannelMessage.h"
+#include "platform/LocalChannel.h"
+
+namespace keylume::platform {
+namespace {
+
+std::wstring PipePath(const std::string& name) {
+    return L"\\\\.\\pipe\\" + std::wstring(name.begin(), name.end());
+}
+
+// One connection of a pipe server: reads a whole request, then answers `answer` (or, when
+// `answer` is empty, keeps the connection open for `holdMs` without answering).
+class PipeServer {
+  public:
+    PipeServer(const std::string& name, std::string answer, int holdMs = 0)
+        : answer_(std::move(answer)) {
+        pipe_ = CreateNamedPipeW(PipePath(name).c_str(), PIPE_ACCESS_DUPLEX,
+                                 PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT, 1, 65536, 65536,
+                                 0, nullptr);
+        thread_ = std::thread([this, holdMs] {
+            if (!ConnectNamedPipe(pipe_, nullptr) && GetLastError() != ERROR_PIPE_CONNECTED)
+                return;
+            channel::FrameReader reader;
+            char buffer[4096];
+            while (reader.Current() == channel::FrameReader::State::kNeedMore) {
+                DWORD got = 0;
+                if (!ReadFile(pipe_, buffer, sizeof buffer, &got, nullptr) || got == 0)
+                    break;
+                reader.Feed(std::string_view(buffer, got));
+            }
+            std::string problem;
+            request_ = channel::DecodeRequest(reader.Payload(), problem);
+            if (answer_.empty()) {
+                Sleep(static_cast<DWORD>(holdMs));
+            } else {
+                DWORD written = 0;
+                WriteFile(pipe_, answer_.data(), static_cast<DWORD>(answer_.size()), &written,
+                          nullptr);
+                FlushFileBuffers(pipe_);
+            }
+            DisconnectNamedPipe(pipe_);
+        });
+    }
+    ~PipeServer() {
+        thread_.join();
+        CloseHandle(pipe_);
+    }
+    bool Listening() const { return pipe_ != INVALID_HANDLE_VALUE; }
+    const std::optional<channel::Request>& Request() const { return request_; }
+
+  private:
+    HANDLE pipe_ = INVALID_HANDLE_VALUE;
+    std::string answer_;
+    std::thread thread_;
+    std::optional<channel::Request> request_;
+};
+
+TEST(LocalChannelWin32, TheAddressIsAPipeNameOfThisUser) {
+    const std::string address = InstanceChannelAddress("Keylume.Instance.7f3a91c2");
+    EXPECT_EQ(address.rfind("keylume-Keylume.Instance.7f3a91c2-", 0), 0u) << address;
+    EXPECT_GT(address.size(), std::string("keylume-Keylume.Instance.7f3a91c2-").size());
+    EXPECT_EQ(address.find('\\'), std::string::npos) << address;
+}
+
+TEST(LocalChannelWin32, ExchangesOneRequestAndReply) {
+    const std::string name = "keylume-test-exchange-" + std::to_string(GetCurrentProcessId());
+    const channel::Request request{"C:\\work", "", {"effect", "涟漪"}};
+    const channel::Reply reply{0, "effect 5 Ripple\n", ""};
+    std::string answer;
+    std::string problem;
+    {
+        PipeServer server(name, channel::EncodeReply(reply));
+        ASSERT_TRUE(server.Listening());
+        ASSERT_EQ(ExchangeOnChannel(name, channel::EncodeRequest(request), answer, 1 << 20, 5000,
+                                    problem),
+                  ChannelExchange::kDone)
+            << problem;
+        EXPECT_EQ(answer, channel::EncodeReply(reply));
+    }
+    // Nobody listens once the server has gone: keylumectl acts itself then.
+    EXPECT_EQ(ExchangeOnChannel(name, "x", answer, 1 << 20, 1000, problem),
+              ChannelExchange::kNobody);
+}
+
+TEST(LocalChannelWin32, AServerThatDoesNotAnswerOrAnswersTooMuchFails) {
+    const std::string name = "keylume-test-silent-" + std::to_string(GetCurrentProcessId());
+    const std::string request = channel::EncodeRequest({"C:\\", "", {"status"}});
+    std::string answer;
+    std::string problem;
+    {
+        PipeServer silent(name, "", 1500);
+        ASSERT_TRUE(silent.Listening());
+        const DWORD start = GetTickCount();
+        EXPECT_EQ(ExchangeOnChannel(name, request, answer, 1 << 20, 300, problem),
+                  ChannelExchange::kFailed);
+        EXPECT_LT(GetTickCount() - start, 1400u);
+        EXPECT_NE(problem.find("did not answer"), std::string::npos) << problem;
+    }
+    {
+        PipeServer talkative(name, std::string(5000, 'x'));
+        ASSERT_TRUE(talkative.Listening());
+        EXPECT_EQ(ExchangeOnChannel(name, request, answer, 1000, 5000, problem),
+                  ChannelExchange::kFailed);
+        EXPECT_NE(problem.find("too long"), std::string::npos) << problem;
+    }
+}
+
+}  // namespace
+}  // namespace keylume::platform

@@ -1,0 +1,3 @@
+$ keylumectl restore --yes
+factory settings restored; the keyboard restarts
+[exit 0]
