@@ -72,8 +72,10 @@ void SShellNotifyIcon::OnCreate() {
                          if (reason == QSystemTrayIcon::Context)
                              OnRightClick(QCursor::pos());
                      });
-    if (SystemTrayAvailable())
-        tray_->show();
+    // Shown also where there is no tray yet: Qt puts the icon in a tray that appears later (a
+    // panel started after the program), and the minimise button hides into the tray only once
+    // there is one, so the icon must be there by then.
+    tray_->show();
 }
 
 void SShellNotifyIcon::Retranslate() {

@@ -6,7 +6,8 @@
 # - with a tray: -hid and the minimise button hide the window, the tray icon is there, a left
 #   click on it shows and hides the window, its menu's "Show Keylume" shows it and "Exit" ends
 #   the program;
-# - without a tray: -hid minimises instead of hiding.
+# - without a tray: -hid minimises instead of hiding; a tray that comes later gets the icon, and
+#   the minimise button then hides the window into it.
 # Pictures of both screens go to the screenshot folder.
 # Usage: desktop_test.sh <keylume> <screenshot-folder>   (starts its own virtual X server)
 set -uo pipefail
@@ -85,6 +86,14 @@ check_on_screen() {
         fi
     done
 }
+# The tray icon: the program's small window that the tray host shows.
+tray_icon() {
+    xdotool search --all --onlyvisible --pid "$pid" --name "" 2>/dev/null | while read -r w; do
+        read -r _ _ width height <<<"$(geometry "$w")"
+        [ "$width" -ge 8 ] && [ "$width" -le 64 ] && [ "$height" -ge 8 ] && [ "$height" -le 64 ] &&
+            echo "$w"
+    done | head -1
+}
 # Clicks a point of the main window given in its layout's units (1000 wide).
 click_in_main() {
     local w x y width height
@@ -102,12 +111,7 @@ until_true sh -c 'xwininfo -root -tree | grep -q "\"panel\""' || fail "trayer di
 start -hid
 traced "window hidden" || fail "-hid with a tray: the window was not hidden in it"
 main_hidden || fail "-hid with a tray: the window is on the screen"
-# The tray icon: the program's small window that the tray host shows.
-icon=$(xdotool search --all --onlyvisible --pid "$pid" --name "" 2>/dev/null | while read -r w; do
-    read -r _ _ width height <<<"$(geometry "$w")"
-    [ "$width" -ge 8 ] && [ "$width" -le 64 ] && [ "$height" -ge 8 ] && [ "$height" -le 64 ] &&
-        echo "$w"
-done | head -1)
+icon=$(tray_icon)
 if [ -z "$icon" ]; then
     fail "no tray icon"
     xwininfo -root -tree
@@ -178,6 +182,22 @@ stop
 start
 check_on_screen "without a tray"
 import -window root "$shots/scale2-no-tray.png"
+
+# A tray that appears later gets the icon, and from then on the window minimises into it.
+trayer --edge bottom --align right --widthtype request --height 32 --transparent false \
+    >/dev/null 2>&1 &
+tray=$!
+until_true sh -c 'xwininfo -root -tree | grep -q "\"panel\""' || fail "trayer did not start"
+sleep 1
+icon=$(tray_icon)
+[ -n "$icon" ] || fail "no tray icon after the tray came"
+click_in_main 930 26
+until_true main_hidden || fail "with a later tray the minimise button did not hide the window"
+if [ -n "$icon" ]; then
+    read -r ix iy iw ih <<<"$(geometry "$icon")"
+    xdotool mousemove --sync $((ix + iw / 2)) $((iy + ih / 2)) click 1
+    until_true main_shown || fail "the later tray's icon did not show the window"
+fi
 stop
 
 [ "$failed" -eq 0 ] && echo "desktop: all checks passed"
