@@ -37,6 +37,7 @@ mkdir -m 700 "$work/run" "$work/data" "$work/config"
 mkdir -p "$shots"
 cp "$(dirname "$program")/config.xml" "$work/data/"
 export XDG_RUNTIME_DIR=$work/run XDG_CONFIG_HOME=$work/config QT_SCALE_FACTOR=2
+export LSAN_OPTIONS="suppressions=$(cd "$(dirname "$0")" && pwd)/desktop.lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 unset QT_QPA_PLATFORM
 
 # Polls a command for up to 5 s.
@@ -200,5 +201,10 @@ if [ -n "$icon" ]; then
 fi
 stop
 
-[ "$failed" -eq 0 ] && echo "desktop: all checks passed"
+if [ "$failed" -eq 0 ]; then
+    echo "desktop: all checks passed"
+else
+    echo "--- standard error of the runs:"
+    tail -n 60 "$work/stderr"
+fi
 exit "$failed"
