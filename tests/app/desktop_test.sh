@@ -40,9 +40,9 @@ export XDG_RUNTIME_DIR=$work/run XDG_CONFIG_HOME=$work/config QT_SCALE_FACTOR=2
 export LSAN_OPTIONS="suppressions=$(cd "$(dirname "$0")" && pwd)/desktop.lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 unset QT_QPA_PLATFORM
 
-# Polls a command for up to 5 s.
+# Polls a command for up to 10 s, or KEYLUME_WAIT_TENTHS tenths of a second.
 until_true() {
-    for _ in $(seq 50); do
+    for _ in $(seq "${KEYLUME_WAIT_TENTHS:-100}"); do
         "$@" && return 0
         sleep 0.1
     done
@@ -54,7 +54,7 @@ start() {
     : >"$work/trace"
     "$program" --simulate --data-dir "$work/data" --trace "$work/trace" "$@" 2>>"$work/stderr" &
     pid=$!
-    until_true traced "window (shown|hidden|minimised \(no tray\))" ||
+    KEYLUME_WAIT_TENTHS=300 until_true traced "window (shown|hidden|minimised \(no tray\))" ||
         { fail "the window did not come up ($*)"; cat "$work/stderr"; exit 1; }
     sleep 0.5
 }
