@@ -1,19 +1,33 @@
 #!/usr/bin/env bash
-# Installs the Debian packages Keylume builds, tests and runs with.
-# Only what is missing is installed; nothing is downloaded from anywhere else.
+# Installs the Debian packages Keylume needs. Only what is missing is installed; nothing is
+# downloaded from anywhere else.
+# Usage: scripts/install-deps.sh          what building and running the program need (scripts/run.sh)
+#        scripts/install-deps.sh --test   that, and the test toolchain (scripts/test.sh, CI)
 set -euo pipefail
 
+# Building and running: the compiler, Qt, the device libraries, the fonts the Chinese texts need
+# and rsvg-convert, which draws the installed icons.
 packages=(
-  build-essential cmake ninja-build pkg-config clang clang-format clang-tidy
-  libclang-rt-14-dev libpugixml-dev qt6-base-dev qt6-base-dev-tools libgl-dev
+  build-essential cmake ninja-build pkg-config
+  libpugixml-dev qt6-base-dev qt6-base-dev-tools libgl-dev
   libhidapi-dev libudev-dev libevdev-dev
-  googletest libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth fonts-noto-cjk imagemagick librsvg2-bin
-  desktop-file-utils appstream lintian
-  qemu-system-x86 busybox-static cpio xz-utils
+  fonts-noto-cjk librsvg2-bin
 )
-# The Windows stage's cross toolchain and wine; the stage reports itself skipped without them.
-"$(dirname "$0")/win/install-deps.sh" || echo "install-deps: the Windows toolchain could not be installed"
+if [ "${1:-}" = --test ]; then
+  packages+=(
+    # sanitizer builds, formatting and lint
+    clang clang-format clang-tidy libclang-rt-14-dev
+    googletest libgtest-dev libgmock-dev libbenchmark-dev
+    # the window under a virtual X server, with a tray host, pointer control and screenshots
+    xvfb xauth x11-utils trayer xdotool imagemagick
+    # the installed files and the Debian package
+    desktop-file-utils appstream lintian
+    # the real kernel's devices in a virtual machine
+    qemu-system-x86 busybox-static cpio xz-utils
+  )
+  # The Windows stage's cross toolchain and wine; the stage reports itself skipped without them.
+  "$(dirname "$0")/win/install-deps.sh" || echo "install-deps: the Windows toolchain could not be installed"
+fi
 
 missing=()
 for p in "${packages[@]}"; do

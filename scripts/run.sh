@@ -4,7 +4,14 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
-cmake --preset default >/dev/null
+# The tests are configured only where their toolchain is installed (scripts/test.sh installs it):
+# running the program needs none of it.
+tests=OFF
+if dpkg-query -W -f='${Status}\n' libgtest-dev libgmock-dev libbenchmark-dev 2>/dev/null |
+    grep -c "install ok installed" | grep -qx 3; then
+  tests=ON
+fi
+cmake --preset default -DKEYLUME_BUILD_TESTS=$tests -DKEYLUME_BUILD_BENCH=$tests >/dev/null
 cmake --build --preset default --target keylume
 
 # The keyboard shows up as hidraw nodes of vendor 1a2c, product 2d3e.

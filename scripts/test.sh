@@ -6,8 +6,14 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 preset="${1:-default}"
-scripts/install-deps.sh
-cmake --preset "$preset"
+scripts/install-deps.sh --test
+# Tests on, whatever scripts/run.sh left in the build folder (the sanitizer presets keep their
+# benchmarks off).
+if [ "$preset" = default ]; then
+  cmake --preset "$preset" -DKEYLUME_BUILD_TESTS=ON -DKEYLUME_BUILD_BENCH=ON
+else
+  cmake --preset "$preset" -DKEYLUME_BUILD_TESTS=ON
+fi
 cmake --build --preset "$preset"
 ctest --preset "$preset"
 # The same core and the Windows backends as Windows programs under wine (after the Linux tests).

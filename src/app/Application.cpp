@@ -14,8 +14,10 @@
 
 #include "app/DataLocations.h"
 #include "app/DriverSetupConsent.h"
+#include "app/DriverSetupPrompts.h"
 #include "app/LinuxPlatform.h"
 #include "app/ScenarioRunner.h"
+#include "app/ScreenFit.h"
 #include "app/SettingsNoticeBoxes.h"
 #include "app/SimulatedPlatform.h"
 #include "app/SimulatorPanel.h"
@@ -34,7 +36,6 @@
 #include "platform/NamedLock.h"
 #include "platform/Trace.h"
 #include "platform/linux/LinuxProcess.h"
-#include "platform/linux/RootOnlyPath.h"
 #include "ui/HostWnd.h"
 #include "ui/MessageBox.h"
 #include "ui/SApplication.h"
@@ -176,6 +177,8 @@ int RunApplication(const CommandLine& cl, const char* programPath) {
 
     std::filesystem::current_path(where.resourceBase, ec);
 
+    FitScaleToScreen(programPath,
+                     LayoutFileSize(where.resourceBase / "uires" / "layout" / "mainwnd.xml"));
     int qtArgc = 1;
     char* qtArgv[] = {const_cast<char*>(programPath), nullptr};
     QApplication qt(qtArgc, qtArgv);
@@ -235,21 +238,8 @@ int RunApplication(const CommandLine& cl, const char* programPath) {
 
         // The driver set-up asks the user first, so it runs once the toolkit can show a message
         // box, and only in the one instance that goes on.
+        DriverSetupConsent consent = MakeDriverSetupConsent(app);
         if (setUpDrivers) {
-            DriverSetupConsent consent(
-                [](const std::string& tool) { return platform::WhyNotRootOnly(tool); },
-                [](const std::string& question) {
-                    return ui::SMessageBox(nullptr, QString::fromStdString(question), "Warning",
-                                           ui::kMbYesNo | ui::kMbIconQuestion) == ui::kIdYes;
-                },
-                [&app](const std::string& message) {
-                    // The command after the text is the same in every language.
-                    const auto cut = std::min(message.find("\n\n"), message.size());
-                    const QString text =
-                        app.Translator().Tr(QString::fromStdString(message.substr(0, cut))) +
-                        QString::fromStdString(message.substr(cut));
-                    ui::SMessageBox(nullptr, text, "Warning", ui::kMbOk | ui::kMbIconWarning);
-                });
             drivers.mayRun = [&consent](const std::string& tool) { return consent.MayRun(tool); };
             if (EnsureVirtualKeyboard(drivers, where.driverFolder.string()))
                 vhidev.ReleaseAll();
@@ -258,6 +248,10 @@ int RunApplication(const CommandLine& cl, const char* programPath) {
 
         {
             CMainDlg main(*platform, vhidev);
+            if (sim == nullptr)
+                main.SetKeyboardAccessSetUp(KeyboardAccessSetUp(
+                    consent, platform->Processes(),
+                    (where.driverFolder / LinuxDriverTool().toolName).string()));
             // A script answers the message boxes from the first one on.
             std::unique_ptr<ScenarioRunner> runner;
             if (steps)
@@ -296,17 +290,10 @@ int RunApplication(const CommandLine& cl, const char* programPath) {
                     [&outside](const channel::Request& r) { return outside.Handle(r); });
                 if (sim != nullptr && !runner) {
                     panel = std::make_unique<SimulatorPanel>(*sim);
-                    // Beside the window when there is room, else over it, but on the screen.
-                    QPoint at = main.geometry().topRight() + QPoint(12, 0);
-                    if (const QScreen* screen = main.screen()) {
-                        const QRect area = screen->availableGeometry();
-                        const QSize size = panel->sizeHint().expandedTo(panel->size());
-                        at.setX(std::max(area.left(),
-                                         std::min(at.x(), area.right() + 1 - size.width())));
-                        at.setY(std::max(area.top(),
-                                         std::min(at.y(), area.bottom() + 1 - size.height())));
-                    }
-                    panel->move(at);
+                    if (const QScreen* screen = main.screen())
+                        panel->move(SimulatorPanel::PlaceBeside(
+                            main.geometry(), panel->sizeHint().expandedTo(panel->size()),
+                            screen->availableGeometry()));
                     panel->show();
                 }
                 if (runner)

@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
+#include <algorithm>
 
 #include "app/ScenarioScript.h"
 #include "app/SimulatedPlatform.h"
@@ -30,6 +31,15 @@ std::uint16_t UsageOf(QChar c) {
 }
 
 }  // namespace
+
+QPoint SimulatorPanel::PlaceBeside(const QRect& main, const QSize& size, const QRect& area) {
+    QPoint at = main.topRight() + QPoint(12, 0);
+    if (at.x() + size.width() > area.right() + 1)
+        at = QPoint(area.right() + 1 - size.width(), main.center().y() - size.height() / 2);
+    at.setX(std::max(area.left(), std::min(at.x(), area.right() + 1 - size.width())));
+    at.setY(std::max(area.top(), std::min(at.y(), area.bottom() + 1 - size.height())));
+    return at;
+}
 
 SimulatorPanel::SimulatorPanel(SimulatedPlatform& sim, QWidget* parent)
     : QWidget(parent, Qt::Window), sim_(sim) {

@@ -24,6 +24,12 @@ class SimulatorPanel : public QWidget {
     void Refresh();
     QString StateText() const;
 
+    // Where a panel of `size` goes beside a main window at `main` on a screen whose free area is
+    // `area`: to its right when there is room; else at the area's right edge, level with the
+    // window's middle, so that it leaves the window's title bar and footer free. Always wholly in
+    // the area when it fits there, its top left corner in it when not.
+    static QPoint PlaceBeside(const QRect& main, const QSize& size, const QRect& area);
+
   private:
     SimulatedPlatform& sim_;
     QLabel* state_ = nullptr;

@@ -1,8 +1,13 @@
 #include "mainwnd/CMainDlg.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QSocketNotifier>
+#include <QThread>
 #include <QTimer>
 #include <QVariant>
+#include <cstdio>
+#include <string>
 
 #include "core/device/DeviceChange.h"
 #include "core/settings/AppConfig.h"
@@ -12,6 +17,7 @@
 #include "core/settings/SideLightStore.h"
 #include "macrodlg/KeyFunction.h"
 #include "macrodlg/MacroRecordDlg.h"
+#include "mainwnd/SessionAutostart.h"
 #include "platform/Trace.h"
 #include "ui/Buttons.h"
 #include "ui/InputControls.h"
@@ -110,13 +116,15 @@ bool CMainDlg::OnInitDialog() {
         setProperty(property.constData(), 1);
     RegisterForDeviceBroadcasts();
     FindControls();
+    if (ui::SWindow* minimise = FindChildByName("btn_min")) {
+        minimise->installEventFilter(this);
+        RefreshMinimiseTip();
+    }
     commands_.ResetPacing();
 
-    if (!OpenConfiguredKeyboard()) {
+    if (!OpenKeyboardAtStart()) {
         firmwareVersion = -1;
         ShowFirmwareVersion();
-        ui::SMessageBox(nullptr, "Please insert USB device!", "Warning",
-                        ui::kMbOk | ui::kMbIconWarning);
         DestroyWindow();
         return false;
     }
@@ -218,6 +226,51 @@ void CMainDlg::FindControls() {
     loaderRight_ = FindAs<ui::SRadioBox>(*this, "radio_loader_right_3", "radio");
 }
 
+bool CMainDlg::ConfiguredKeyboardAttached() {
+    const AppConfig& config = GetAppConfig();
+    char vid[16];
+    char pid[16];
+    std::snprintf(vid, sizeof vid, "vid_%04x&", static_cast<unsigned>(config.vid & 0xFFFF));
+    std::snprintf(pid, sizeof pid, "pid_%04x", static_cast<unsigned>(config.pid & 0xFFFF));
+    for (const std::string& path : platform_.Hid().ListInterfaces()) {
+        if (path.find(vid) != std::string::npos &&
+            (config.pid == 0 || path.find(pid) != std::string::npos))
+            return true;
+    }
+    return false;
+}
+
+bool CMainDlg::OpenKeyboardAtStart() {
+    if (OpenConfiguredKeyboard())
+        return true;
+    if (!ConfiguredKeyboardAttached()) {
+        ui::SMessageBox(nullptr, "Please insert USB device!", "Warning",
+                        ui::kMbOk | ui::kMbIconWarning);
+        return false;
+    }
+    // Found, but its device files are not the user's to open: telling them to plug it in would
+    // send them looking for a fault that is not there.
+    platform::Trace::Write("app", "keyboard attached but may not be opened");
+    ui::SMessageBox(nullptr,
+                    "The keyboard is attached, but you may not open it: its device files are "
+                    "not yet set up for you. A one-time set-up with administrator rights fixes "
+                    "this.",
+                    "Warning", ui::kMbOk | ui::kMbIconWarning);
+    if (!accessSetUp_ || !accessSetUp_())
+        return false;
+    // udev applies the new rule to the device files a moment after the set-up has ended.
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        if (OpenConfiguredKeyboard())
+            return true;
+        QThread::msleep(100);
+    }
+    ui::SMessageBox(nullptr,
+                    "The keyboard still may not be opened after the set-up. Unplug it and plug it "
+                    "in again, then start Keylume again.",
+                    "Warning", ui::kMbOk | ui::kMbIconWarning);
+    return false;
+}
+
 bool CMainDlg::OpenConfiguredKeyboard() {
     const AppConfig& config = GetAppConfig();
     std::vector<std::int32_t> products;
@@ -312,6 +365,10 @@ bool CMainDlg::OnControlEvent(ui::EventArgs& e) {
             RestoreFactory();
             return true;
         }
+        if (n == "autostart") {
+            ToggleSessionAutostart();
+            return true;
+        }
     }
     if (OnLightingEvent(e))
         return true;
@@ -328,6 +385,51 @@ void CMainDlg::SwitchLanguage(bool chinese) {
         GetRoot()->SendMessage(ui::msg::kSetLanguage);
     // The firmware text is put together from translated pieces.
     ShowFirmwareVersion();
+}
+
+namespace {
+
+SessionAutostart UserAutostart() {
+    return SessionAutostart(SessionAutostart::ConfigHome(),
+                            QCoreApplication::applicationFilePath().toStdString());
+}
+
+}  // namespace
+
+std::optional<bool> CMainDlg::MenuEntryChecked(const QString& name) const {
+    if (name == "autostart")
+        return UserAutostart().IsEnabled();
+    return ui::SHostWnd::MenuEntryChecked(name);
+}
+
+void CMainDlg::ToggleSessionAutostart() {
+    const SessionAutostart autostart = UserAutostart();
+    const bool enable = !autostart.IsEnabled();
+    std::string error;
+    if (autostart.SetEnabled(enable, error)) {
+        platform::Trace::Write(
+            "app", enable ? "start with the session: on" : "start with the session: off");
+        return;
+    }
+    platform::Trace::Write("app", "start with the session: " + error);
+    // The sentence is translated; the file and the system's reason follow as they are.
+    const QString head = ui::TrText(enable ? "Keylume could not be set to start with the session."
+                                           : "Keylume could not be kept from starting with the "
+                                             "session.");
+    ui::SMessageBox(nullptr, head + "\n\n" + QString::fromStdString(error), "Warning",
+                    ui::kMbOk | ui::kMbIconWarning);
+}
+
+void CMainDlg::RefreshMinimiseTip() {
+    if (ui::SWindow* minimise = FindChildByName("btn_min"))
+        minimise->SetAttribute("tip", ui::SystemTrayAvailable() ? "Minimise to tray" : "Minimise");
+}
+
+bool CMainDlg::eventFilter(QObject* watched, QEvent* event) {
+    // A tray may come or go while the program runs: the tip is chosen when it is about to show.
+    if (event->type() == QEvent::ToolTip && watched == FindChildByName("btn_min"))
+        RefreshMinimiseTip();
+    return ui::SHostWnd::eventFilter(watched, event);
 }
 
 void CMainDlg::ShowMoreMenu() {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "core/device/HidDevice.h"
@@ -43,6 +44,11 @@ class CMainDlg : public ui::SHostWnd, public ICoordButtonClickListener {
                                             std::int32_t state, unsigned flags)>;
 
     CMainDlg(platform::Platform& platform, VHidev& vhidev);
+
+    // The one-step set-up offered when the keyboard is attached but its device files may not be
+    // opened (no udev rule yet): asks the user and runs it; true when it ran. Set before the
+    // window is initialised; without one the user is only told.
+    void SetKeyboardAccessSetUp(std::function<bool()> setUp) { accessSetUp_ = std::move(setUp); }
     ~CMainDlg() override;
 
     bool OnCoordButtonClick(std::int32_t id, QString name, std::int32_t state, unsigned flags,
@@ -53,6 +59,10 @@ class CMainDlg : public ui::SHostWnd, public ICoordButtonClickListener {
     void OnCommand(int id);
     void SwitchLanguage(bool chinese);
     void ShowMoreMenu();
+    // "Start with the session" in the more menu: adds or removes the autostart entry.
+    void ToggleSessionAutostart();
+    // The minimise button promises the tray only while there is one.
+    void RefreshMinimiseTip();
 
     void LoadLightingPanel(bool selectStored);
     void SaveLightingPanel();
@@ -80,6 +90,8 @@ class CMainDlg : public ui::SHostWnd, public ICoordButtonClickListener {
     bool KeyEditorRequested() const { return editorOpen_; }
 
     bool OnControlEvent(ui::EventArgs& e) override;
+    std::optional<bool> MenuEntryChecked(const QString& name) const override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
     int firmwareVersion = -1;
     bool restoring = false;
@@ -96,6 +108,11 @@ class CMainDlg : public ui::SHostWnd, public ICoordButtonClickListener {
     void OnDestroy();
     void RegisterForDeviceBroadcasts();
     void FindControls();
+    // The configured keyboard's interfaces are on the bus (whether or not they can be opened).
+    bool ConfiguredKeyboardAttached();
+    // Opens the keyboard; when it is attached but may not be opened, says so, offers the set-up
+    // and tries again after it. False when the window cannot go on.
+    bool OpenKeyboardAtStart();
     bool OpenConfiguredKeyboard();
     std::int32_t OnFilterKey(std::uint16_t usagePage, std::uint16_t usageId, bool pressed);
     std::int32_t SendStartupLighting(std::int32_t, std::int32_t effect, std::uint8_t*,
@@ -106,6 +123,7 @@ class CMainDlg : public ui::SHostWnd, public ICoordButtonClickListener {
     void OnSideSelChanged(ui::EventArgs& e);
 
     platform::Platform& platform_;
+    std::function<bool()> accessSetUp_;
     VHidev& vhidev_;
     HidDevice keyboard_;
 

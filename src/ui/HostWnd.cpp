@@ -128,6 +128,10 @@ bool SHostWnd::OnControlEvent(EventArgs&) {
     return false;
 }
 
+std::optional<bool> SHostWnd::MenuEntryChecked(const QString&) const {
+    return std::nullopt;
+}
+
 void SHostWnd::DestroyWindow() {
     if (!created_ || destroyed_)
         return;

@@ -5,6 +5,7 @@
 #include <QWidget>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "ui/Events.h"
 #include "ui/SWindow.h"
@@ -74,6 +75,9 @@ class SHostWnd : public QWidget, public IEventReceiver {
     static QPoint CenteredInside(const QRect& area, const QSize& size);
 
     bool OnControlEvent(EventArgs& e) override;
+    // Whether the named menu entry shows a check mark, and which; std::nullopt: no check mark.
+    // Asked each time a menu is built, so the mark always tells the present state.
+    virtual std::optional<bool> MenuEntryChecked(const QString& name) const;
 
   protected:
     // Return true when handled, with the message's result in `result`.

@@ -53,6 +53,11 @@ void Fill(QMenu* menu, const XmlNode& node, SHostWnd* owner, bool extended, int 
             if (child->HasAttribute("name")) {
                 action->setObjectName(child->Attribute("name"));
                 action->setProperty(kNamedEntry, true);
+                if (const auto checked =
+                        owner ? owner->MenuEntryChecked(action->objectName()) : std::nullopt) {
+                    action->setCheckable(true);
+                    action->setChecked(*checked);
+                }
             } else {
                 action->setData(child->IntAttribute("id", 0));
             }

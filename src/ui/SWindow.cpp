@@ -349,10 +349,29 @@ void SWindow::resizeEvent(QResizeEvent* event) {
 
 void SWindow::mousePressEvent(QMouseEvent* event) {
     if (dragsWindow_ && event->button() == Qt::LeftButton && window()->windowHandle()) {
-        window()->windowHandle()->startSystemMove();
+        // The window manager moves it where there is one that can; elsewhere (a bare X server,
+        // some Wayland compositors without the request) the window follows the pointer itself.
+        if (!window()->windowHandle()->startSystemMove())
+            dragGrip_ = event->globalPosition().toPoint() - window()->pos();
         return;
     }
     QWidget::mousePressEvent(event);
+}
+
+void SWindow::mouseMoveEvent(QMouseEvent* event) {
+    if (dragGrip_ && (event->buttons() & Qt::LeftButton)) {
+        window()->move(event->globalPosition().toPoint() - *dragGrip_);
+        return;
+    }
+    QWidget::mouseMoveEvent(event);
+}
+
+void SWindow::mouseReleaseEvent(QMouseEvent* event) {
+    if (dragGrip_ && event->button() == Qt::LeftButton) {
+        dragGrip_.reset();
+        return;
+    }
+    QWidget::mouseReleaseEvent(event);
 }
 
 void SWindow::enterEvent(QEnterEvent* event) {

@@ -5,6 +5,7 @@
 #include <QWidget>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "ui/Events.h"
@@ -96,6 +97,8 @@ class SWindow : public QWidget {
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     bool event(QEvent* event) override;
@@ -119,6 +122,8 @@ class SWindow : public QWidget {
     QString skin_;
     QString tip_;
     bool dragsWindow_ = false;
+    // Where the pointer held the window, while it is moved by hand (no window manager to do it).
+    std::optional<QPoint> dragGrip_;
 
   private:
     QString name_;

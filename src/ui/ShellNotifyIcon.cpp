@@ -1,6 +1,7 @@
 #include "ui/ShellNotifyIcon.h"
 
 #include <QCursor>
+#include <QGuiApplication>
 #include <QSystemTrayIcon>
 
 #include "ui/HostWnd.h"
@@ -72,7 +73,11 @@ void SShellNotifyIcon::OnCreate() {
                          if (reason == QSystemTrayIcon::Context)
                              OnRightClick(QCursor::pos());
                      });
-    if (SystemTrayAvailable())
+    // Shown also where there is no tray yet: Qt puts the icon in a tray that appears later (a
+    // panel started after the program), and the minimise button hides into the tray only once
+    // there is one, so the icon must be there by then. Screenless platforms never get a tray.
+    const QString platform = QGuiApplication::platformName();
+    if (SystemTrayAvailable() || (platform != "offscreen" && platform != "minimal"))
         tray_->show();
 }
 

@@ -78,7 +78,9 @@ expected=$cases/$name.trace
 work=$(mktemp -d /tmp/keylume-e2e-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 mkdir -m 700 "$work/run" "$work/data"
-export XDG_RUNTIME_DIR=$work/run QT_QPA_PLATFORM=offscreen
+# The user's own configuration (autostart entries) is never touched by a case.
+mkdir -m 700 "$work/config"
+export XDG_RUNTIME_DIR=$work/run XDG_CONFIG_HOME=$work/config QT_QPA_PLATFORM=offscreen
 cp "$(dirname "$program")/config.xml" "$work/data/"
 
 args=() exit_want=1 channels="hid ui app sim" second_after="" signal_after="" unchanged=() checks=() lacks=()

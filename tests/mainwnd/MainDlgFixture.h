@@ -75,12 +75,30 @@ class CountingFilter final : public platform::FilterDevice {
     platform::FilterDevice& inner_;
 };
 
+// Refuses to open the keyboard's interfaces while `locked`, as device files without the udev rule
+// do, while still listing them.
+class LockableBus final : public platform::HidBus {
+  public:
+    explicit LockableBus(platform::HidBus& inner) : inner_(inner) {}
+    std::vector<std::string> ListInterfaces() override { return inner_.ListInterfaces(); }
+    std::unique_ptr<platform::HidPort> Open(std::string_view path, std::uint32_t access,
+                                            std::uint32_t share) override {
+        if (locked && path.find("vid_1a2c&pid_2d3e") != std::string_view::npos)
+            return nullptr;
+        return inner_.Open(path, access, share);
+    }
+    std::atomic<bool> locked{false};
+
+  private:
+    platform::HidBus& inner_;
+};
+
 class TestPlatform final : public platform::Platform {
   public:
     explicit TestPlatform(SimulatedPlatform::Options options)
-        : sim(options), filter(sim.Filter()) {}
+        : sim(options), bus(sim.Hid()), filter(sim.Filter()) {}
     platform::NamedLocks& Locks() override { return sim.Locks(); }
-    platform::HidBus& Hid() override { return sim.Hid(); }
+    platform::HidBus& Hid() override { return bus; }
     platform::DeviceBroadcasts& Broadcasts() override { return sim.Broadcasts(); }
     platform::FilterDevice& Filter() override { return filter; }
     platform::ProcessRunner& Processes() override { return sim.Processes(); }
@@ -88,6 +106,7 @@ class TestPlatform final : public platform::Platform {
     platform::Clock& Time() override { return sim.Time(); }
 
     SimulatedPlatform sim;
+    LockableBus bus;
     CountingFilter filter;
 };
 
@@ -158,6 +177,8 @@ class MainDlgTest : public ::testing::Test {
         if (beforeStart_)
             beforeStart_(platform_->sim);
         main_ = std::make_unique<CMainDlg>(*platform_, VHidev::Instance());
+        if (beforeInit_)
+            beforeInit_(*main_);
         main_->Create();
         app_->SetMainWindow(main_.get());
         main_->SendMessage(ui::msg::kInitDialog);
@@ -187,6 +208,7 @@ class MainDlgTest : public ::testing::Test {
     std::deque<int> answers_;
     std::vector<QString> boxes_;
     std::function<void(SimulatedPlatform&)> beforeStart_;
+    std::function<void(CMainDlg&)> beforeInit_;
     std::mutex traceMutex_;
     std::vector<std::string> hid_;
     std::function<void(const std::string&)> onHid_;

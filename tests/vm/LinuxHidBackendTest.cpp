@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <string>
@@ -127,6 +130,43 @@ std::vector<platform::DeviceBroadcast> Drain(platform::UdevBroadcasts& broadcast
             broadcasts.DispatchPending();
     }
     return got;
+}
+
+// Without the udev rule the keyboard's nodes are root's alone. For any other user the keyboard is
+// still listed but cannot be opened: that is how the window tells a keyboard the user may not open
+// from one that is not there.
+TEST_F(LinuxHidBackend, ANodeTheUserMayNotOpenIsListedButNotOpened) {
+    UhidKeyboard keyboard;
+    ASSERT_TRUE(keyboard.Created());
+    const auto names = KeyboardNames(2);
+    ASSERT_EQ(names.size(), 2u);
+    const std::string node = "/dev/" + names[1].substr(names[1].rfind('#') + 1);
+    ASSERT_EQ(::chmod(node.c_str(), 0600), 0) << node;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Exit codes: 0 listed but refused, 1 not listed, 2 opened, 3 could not drop root.
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(3);
+        platform::HidapiHidBus bus;
+        bool listed = false;
+        for (const auto& name : bus.ListInterfaces())
+            listed = listed || name == names[1];
+        if (!listed)
+            ::_exit(1);
+        ::_exit(bus.Open(names[1], platform::kAccessRead | platform::kAccessWrite,
+                         platform::kShareRead | platform::kShareWrite)
+                    ? 2
+                    : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << node;
+    // Root still opens it.
+    EXPECT_NE(bus_.Open(names[1], platform::kAccessRead | platform::kAccessWrite,
+                        platform::kShareRead | platform::kShareWrite),
+              nullptr);
 }
 
 TEST_F(LinuxHidBackend, ArrivalsAndRemovalsBecomeBroadcastsThatMatchOnlyTheKeyboard) {

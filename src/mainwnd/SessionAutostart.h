@@ -1,0 +1,36 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace keylume {
+
+// The "start with the session" entry: an XDG autostart file that starts the program hidden
+// ("-hid") when the user logs in. Only the file of our own name is ever written or removed; an
+// entry the user made under another name is left alone.
+class SessionAutostart {
+  public:
+    static constexpr const char* kFileName = "org.keylume.Keylume.desktop";
+
+    // `configHome` is $XDG_CONFIG_HOME (or ~/.config); `program` the executable to start.
+    SessionAutostart(std::filesystem::path configHome, std::filesystem::path program);
+    // From the environment: $XDG_CONFIG_HOME when it is an absolute path, else $HOME/.config.
+    static std::filesystem::path ConfigHome();
+
+    std::filesystem::path EntryPath() const { return configHome_ / "autostart" / kFileName; }
+    // Present and not switched off inside ("Hidden=true" is how desktops disable an entry).
+    bool IsEnabled() const;
+    // Writes the entry (replacing ours as a whole, never half) or removes it. On failure returns
+    // false with the file and the system's reason in `error`; nothing else is changed then.
+    bool SetEnabled(bool enabled, std::string& error) const;
+
+    // The entry's text, and the program path quoted as the Exec key wants it.
+    std::string EntryText() const;
+    static std::string QuoteExecArgument(const std::string& argument);
+
+  private:
+    std::filesystem::path configHome_;
+    std::filesystem::path program_;
+};
+
+}  // namespace keylume
