@@ -416,15 +416,24 @@ class FakeWindow {
         });
     }
     ~FakeWindow() {
-        ::shutdown(server_, SHUT_RDWR);
-        thread_.join();
+        Finish();
         ::close(server_);
     }
     bool Bound() const { return bound_; }
-    // Valid once keylumectl has ended.
-    const std::optional<keylume::channel::Request>& Request() const { return request_; }
+    // Once keylumectl has ended: the window's thread is waited for, so what it read is complete.
+    const std::optional<keylume::channel::Request>& Request() {
+        Finish();
+        return request_;
+    }
 
   private:
+    void Finish() {
+        if (!thread_.joinable())
+            return;
+        ::shutdown(server_, SHUT_RDWR);
+        thread_.join();
+    }
+
     std::string answer_;
     int server_ = -1;
     bool bound_ = false;
