@@ -14,12 +14,12 @@
 
 #include "app/DataLocations.h"
 #include "app/DriverSetupConsent.h"
-#include "app/LinuxPlatform.h"
 #include "app/ScenarioRunner.h"
 #include "app/SettingsNoticeBoxes.h"
 #include "app/SimulatedPlatform.h"
 #include "app/SimulatorPanel.h"
 #include "app/SingleInstance.h"
+#include "app/SystemShell.h"
 #include "core/drivers/DriverInstaller.h"
 #include "core/drivers/VHidev.h"
 #include "core/settings/AppConfig.h"
@@ -32,8 +32,6 @@
 #include "platform/DataFiles.h"
 #include "platform/NamedLock.h"
 #include "platform/Trace.h"
-#include "platform/linux/LinuxProcess.h"
-#include "platform/linux/RootOnlyPath.h"
 #include "ui/HostWnd.h"
 #include "ui/MessageBox.h"
 #include "ui/SApplication.h"
@@ -88,8 +86,8 @@ std::unique_ptr<platform::Platform> MakePlatform(const CommandLine& cl,
     // The filter has to know which keyboard to sit in front of before the settings are read.
     AppConfig config;
     config.Load(configFile);
-    return std::make_unique<LinuxPlatform>(static_cast<std::uint16_t>(config.vid),
-                                           static_cast<std::uint16_t>(config.pid));
+    return shell::MakeSystemPlatform(static_cast<std::uint16_t>(config.vid),
+                                     static_cast<std::uint16_t>(config.pid));
 }
 
 // The running instance was asked to come forward by a later start.
@@ -110,14 +108,12 @@ void ShowInstanceWindows(const QByteArray& property) {
 
 bool WatchForStopSignals() {
     // A second stop signal during shutdown ends the process at once, but not with a key held.
-    return platform::WatchStopSignals(OnStopSignal, [] { VHidev::Instance().ReleaseAll(); });
+    return shell::WatchStopRequests(OnStopSignal, [] { VHidev::Instance().ReleaseAll(); });
 }
 
 int RunApplication(const CommandLine& cl, const char* programPath) {
-    if (platform::RunsAsAdministrator())
-        Fatal(
-            "should not run as root: it needs no root rights (the driver set-up asks for them "
-            "itself), and new settings files would belong to root");
+    if (const std::string warning = shell::RightsWarning(); !warning.empty())
+        Fatal(warning);
     // Without the instance lock and the device operation locks two programs could drive the
     // keyboard at once, or another user could answer on our socket: no run without them.
     if (const std::string problem = platform::SystemNamedLocks().Problem(); !problem.empty()) {
@@ -144,8 +140,7 @@ int RunApplication(const CommandLine& cl, const char* programPath) {
     }
 
     // Where the program lives decides where its resources and the user's files are.
-    platform::LinuxProgramFolder folderProbe;
-    const std::string programFolder = folderProbe.ExecutableFolder();
+    const std::string programFolder = shell::ExecutableFolder();
     // Paths given on the command line mean what they meant where the program was started.
     std::error_code ec;
     const std::filesystem::path startFolder = std::filesystem::current_path(ec);
@@ -163,14 +158,15 @@ int RunApplication(const CommandLine& cl, const char* programPath) {
     // Drivers first: nothing may touch the virtual keyboard before it is known to be there. A
     // missing one is set up later, once the user can be asked (see below).
     VHidev& vhidev = VHidev::Instance();
-    DriverInstallation drivers{vhidev, platform->Hid(), platform->Processes(), platform->Folder(),
-                               LinuxDriverTool()};
+    DriverInstallation drivers{vhidev, shell::VirtualKeyboardBus(*platform), platform->Processes(),
+                               platform->Folder(), shell::SystemDriverTool()};
+    const std::string driverFolder = shell::DriverSetupFolder(where);
     bool setUpDrivers = false;
     drivers.mayRun = [&setUpDrivers](const std::string&) {
         setUpDrivers = true;
         return false;
     };
-    EnsureVirtualKeyboard(drivers, where.driverFolder.string());
+    EnsureVirtualKeyboard(drivers, driverFolder);
     vhidev.ReleaseAll();
 
     std::filesystem::current_path(where.resourceBase, ec);
@@ -236,7 +232,7 @@ int RunApplication(const CommandLine& cl, const char* programPath) {
         // box, and only in the one instance that goes on.
         if (setUpDrivers) {
             DriverSetupConsent consent(
-                [](const std::string& tool) { return platform::WhyNotRootOnly(tool); },
+                [](const std::string& tool) { return shell::WhyToolMayNotRun(tool); },
                 [](const std::string& question) {
                     return ui::SMessageBox(nullptr, QString::fromStdString(question), "Warning",
                                            ui::kMbYesNo | ui::kMbIconQuestion) == ui::kIdYes;
@@ -250,7 +246,7 @@ int RunApplication(const CommandLine& cl, const char* programPath) {
                     ui::SMessageBox(nullptr, text, "Warning", ui::kMbOk | ui::kMbIconWarning);
                 });
             drivers.mayRun = [&consent](const std::string& tool) { return consent.MayRun(tool); };
-            if (EnsureVirtualKeyboard(drivers, where.driverFolder.string()))
+            if (EnsureVirtualKeyboard(drivers, driverFolder))
                 vhidev.ReleaseAll();
             drivers.mayRun = nullptr;
         }

@@ -1,10 +1,6 @@
 #include "app/DataLocations.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <system_error>
 
 namespace keylume {
@@ -48,22 +44,6 @@ DataLocations ResolveDataLocations(const std::filesystem::path& executableFolder
                                      std::error_code ec;
                                      return std::filesystem::exists(p, ec);
                                  }});
-}
-
-std::string CreatePrivateFolder(const std::filesystem::path& folder) {
-    if (folder.empty())
-        return "no folder for the settings: neither XDG_CONFIG_HOME nor HOME is set";
-    std::filesystem::path made;
-    for (const auto& part : folder) {
-        made /= part;
-        if (::mkdir(made.c_str(), 0700) != 0 && errno != EEXIST)
-            return "cannot create the settings folder " + made.string() + ": " +
-                   std::strerror(errno);
-    }
-    struct stat st {};
-    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-        return "the settings folder " + folder.string() + " is not a folder";
-    return {};
 }
 
 }  // namespace keylume

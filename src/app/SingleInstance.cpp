@@ -3,7 +3,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 
-#include "platform/linux/RuntimeFolder.h"
+#include "app/SystemShell.h"
 
 namespace keylume {
 
@@ -67,11 +67,8 @@ void SingleInstance::HolderMain() {
 }
 
 QString SingleInstance::SocketPath() const {
-    const std::string folder = platform::UserRuntimeFolder();
-    if (folder.empty())
-        return {};
-    const std::string file = "keylume-" + platform::LockFileName(name_.toStdString()) + ".sock";
-    return QString::fromStdString(folder + "/" + file);
+    return QString::fromStdString(
+        shell::InstanceServerName(platform::LockFileName(name_.toStdString())));
 }
 
 bool SingleInstance::AskFirstToShow(int timeoutMs) {
