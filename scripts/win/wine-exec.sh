@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Runs a Windows program under wine as if it were a Linux one, for build steps and for the
+# scripts that drive keylume.exe: the exit code is the program's, its output arrives on standard
+# output and error, and a stop signal (TERM, INT, HUP, QUIT) reaches it as Ctrl+C, the console
+# control event Windows programs get (wine turns SIGINT into it).
+# Qt's variables are handed over under the names wine passes on (WINEQT_*): wine drops QT_*.
+# Usage: scripts/win/wine-exec.sh PROGRAM.exe [ARGS...]
+set -uo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+export WINEPREFIX="${WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/keylume/wineprefix}"
+export WINEDEBUG="${WINEDEBUG:--all}"
+export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
+for name in $(compgen -e); do
+  case $name in
+    QT_*) passed=WINE$name; [ -n "${!passed:-}" ] || export "$passed=${!name}" ;;
+  esac
+done
+export WINEQT_QPA_PLATFORM="${WINEQT_QPA_PLATFORM:-offscreen}"
+limit="${KEYLUME_WINE_TIMEOUT:-300}"
+
+"$here/wine-prefix.sh" || { echo "wine-exec: no wine prefix at $WINEPREFIX" >&2; exit 1; }
+wineserver -p60 </dev/null >/dev/null 2>&1 || true
+
+# Into files, not the caller's pipes: wine's service processes inherit the output and outlive the
+# program, so a reader of a pipe would wait for them.
+out="$(mktemp)" err="$(mktemp)"
+trap 'rm -f "$out" "$err"' EXIT
+timeout --kill-after=10 "$limit" wine "$@" >"$out" 2>"$err" &
+pid=$!
+# timeout passes INT on to wine, which makes it the program's Ctrl+C.
+for signal in TERM INT HUP QUIT; do
+  trap 'kill -INT $pid 2>/dev/null' "$signal"
+done
+while :; do
+  wait "$pid"
+  rc=$?
+  # A trapped signal ends the wait early; the program is still running then.
+  kill -0 "$pid" 2>/dev/null || break
+done
+cat "$out"
+cat "$err" >&2
+if [ "$rc" -eq 124 ] || [ "$rc" -eq 137 ]; then
+  echo "wine-exec: $(basename "$1") did not finish within $limit s" >&2
+fi
+exit "$rc"
