@@ -9,6 +9,7 @@
 #include "core/drivers/DriverInstaller.h"
 #include "platform/HidBus.h"
 #include "platform/Platform.h"
+#include "platform/ProcessRunner.h"
 
 // What the program's shell does differently on each system. Each system has its own file
 // (linux/, win32/), chosen by the build; the shell itself never asks which system it runs on.
@@ -27,6 +28,10 @@ void SetUpConsole();
 
 // The folder of the running executable; empty when it cannot be found.
 std::string ExecutableFolder();
+
+// The machine's own process runner and program folder, for the built-in devices' platform.
+std::unique_ptr<platform::ProcessRunner> MakeProcessRunner();
+std::unique_ptr<platform::ProgramFolder> MakeProgramFolder();
 
 // What to tell the user about the rights the program runs with; empty when they are right.
 std::string RightsWarning();

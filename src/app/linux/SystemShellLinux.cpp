@@ -20,6 +20,14 @@ std::string ExecutableFolder() {
     return platform::LinuxProgramFolder().ExecutableFolder();
 }
 
+std::unique_ptr<platform::ProcessRunner> MakeProcessRunner() {
+    return std::make_unique<platform::LinuxProcessRunner>();
+}
+
+std::unique_ptr<platform::ProgramFolder> MakeProgramFolder() {
+    return std::make_unique<platform::LinuxProgramFolder>();
+}
+
 std::string RightsWarning() {
     if (!platform::RunsAsAdministrator())
         return {};

@@ -44,6 +44,14 @@ std::string ExecutableFolder() {
     return platform::win32::ProgramFolderWin32().ExecutableFolder();
 }
 
+std::unique_ptr<platform::ProcessRunner> MakeProcessRunner() {
+    return std::make_unique<platform::win32::ProcessRunnerWin32>();
+}
+
+std::unique_ptr<platform::ProgramFolder> MakeProgramFolder() {
+    return std::make_unique<platform::win32::ProgramFolderWin32>();
+}
+
 std::string RightsWarning() {
     // The manifest asks for the administrator's rights: devcon and the filter's control device
     // need them. Without them the driver check cannot install anything.
