@@ -24,18 +24,15 @@ list(APPEND CMAKE_PREFIX_PATH ${KEYLUME_WINDOWS_QT})
 set(QT_HOST_PATH /usr CACHE PATH "")
 set(QT_HOST_PATH_CMAKE_DIR /usr/lib/x86_64-linux-gnu/cmake CACHE PATH "")
 
-# Build-time Qt tools of the project (the picture generator) are Windows programs here; they run
-# under wine with the offscreen platform.
-set(KEYLUME_HOST_RUNNER ${PROJECT_SOURCE_DIR}/scripts/win/wine-exec.sh)
-
 # Static Qt links only the windows platform by default; tests and scripted runs need offscreen.
 function(keylume_qt_platforms target)
   qt_import_plugins(${target} INCLUDE Qt6::QWindowsIntegrationPlugin
                                       Qt6::QOffscreenIntegrationPlugin)
 endfunction()
 
-# The window tests run under wine on the offscreen platform. Its font folder holds links to
-# Debian's DejaVu and Noto CJK fonts (fonts-noto-cjk), so text is drawn in either language.
+# The window tests, the scenarios and the build tools run under wine on the offscreen platform. Its
+# font folder holds links to Debian's DejaVu and Noto CJK fonts (fonts-noto-cjk), so text is drawn
+# in either language.
 set(KEYLUME_WINE_FONTS ${CMAKE_BINARY_DIR}/fonts)
 file(MAKE_DIRECTORY ${KEYLUME_WINE_FONTS})
 foreach(font /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
@@ -47,6 +44,11 @@ foreach(font /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
   endif()
 endforeach()
 set(KEYLUME_WINE_QT_ENV "WINEQT_QPA_PLATFORM=offscreen" "WINEQT_QPA_FONTDIR=Z:${KEYLUME_WINE_FONTS}")
+
+# Build-time Qt tools of the project (the picture generator, which draws key labels) are Windows
+# programs here; they run under wine with the offscreen platform and the same fonts.
+set(KEYLUME_HOST_RUNNER ${CMAKE_COMMAND} -E env ${KEYLUME_WINE_QT_ENV}
+                        ${PROJECT_SOURCE_DIR}/scripts/win/wine-exec.sh)
 
 # A window test program as one ctest entry run under wine (its summary checked by the emulator).
 function(keylume_windows_gui_test target)

@@ -34,7 +34,7 @@ cmake --build --preset windows-gui --target "${targets[@]}"
 scripts/win/wine-prefix.sh
 wineserver -p </dev/null >/dev/null 2>&1
 set +e
-ctest --preset windows-gui -R '^(app_test|ui_test|ui_thread_test|mainwnd_test|macrodlg_test|e2e\..*)$'
+ctest --preset windows-gui -R '^(app_test|app\.windows_start|ui_test|ui_thread_test|mainwnd_test|macrodlg_test|e2e\..*)$'
 rc=$?
 echo "=== Windows GUI stage: ctest exit $rc, $(( $(date +%s) - start )) s"
 exit $rc

@@ -214,6 +214,7 @@ int RunApplication(const CommandLine& cl, const char* programPath) {
         SingleInstance instance(platform->Locks(), instanceName);
         const SingleInstance::Claim claim = instance.Acquire();
         if (claim == SingleInstance::Claim::kAnotherRuns) {
+            shell::LetRunningInstanceComeForward();
             const bool answered = instance.AskFirstToShow();
             platform::Trace::Write("app", answered ? "second instance: first one shown"
                                                    : "second instance: first one did not answer");

@@ -56,4 +56,8 @@ std::string WhyToolMayNotRun(const std::string& tool);
 // letters, digits, '-', '_' and '.'); empty when there is no place only this user can reach.
 std::string InstanceServerName(const std::string& lockFileName);
 
+// Called by a later start before it asks the running instance to show its window: Windows lets
+// only the process the user just started bring a window to the front, unless it passes that on.
+void LetRunningInstanceComeForward();
+
 }  // namespace keylume::shell

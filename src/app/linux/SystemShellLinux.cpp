@@ -64,4 +64,6 @@ std::string InstanceServerName(const std::string& lockFileName) {
     return folder + "/keylume-" + lockFileName + ".sock";
 }
 
+void LetRunningInstanceComeForward() {}
+
 }  // namespace keylume::shell

@@ -92,5 +92,9 @@ std::string InstanceServerName(const std::string& lockFileName) {
     return "keylume-" + lockFileName;
 }
 
+void LetRunningInstanceComeForward() {
+    ::AllowSetForegroundWindow(ASFW_ANY);
+}
+
 }  // namespace shell
 }  // namespace keylume
