@@ -10,6 +10,7 @@
 #include "app/SystemShell.h"
 #include "app/win32/WindowsPlatform.h"
 #include "core/drivers/VHidev.h"
+#include "support/Portable.h"
 
 namespace keylume {
 namespace {
@@ -30,8 +31,9 @@ TEST(DriverSetupWin32, RunsDevconFromTheFolderBesideTheProgramWithItsExactComman
     const std::filesystem::path folder =
         std::filesystem::path(shell::ExecutableFolder()) / "driver" / "x64";
     ASSERT_TRUE(std::filesystem::is_regular_file(folder / "devcon.exe"));
-    const std::filesystem::path log = std::filesystem::temp_directory_path() /
-                                      ("keylume-devcon-" + std::to_string(::GetCurrentProcessId()));
+    const std::filesystem::path scratch = test::MakeTempFolder("keylume-devcon");
+    ASSERT_FALSE(scratch.empty());
+    const std::filesystem::path log = scratch / "devcon.log";
     ::SetEnvironmentVariableW(L"KEYLUME_DEVCON_LOG", log.wstring().c_str());
     const std::string dir = folder.string();
 
@@ -58,7 +60,7 @@ TEST(DriverSetupWin32, RunsDevconFromTheFolderBesideTheProgramWithItsExactComman
         std::filesystem::remove(folder / "vhidflt.inf", ec);
     }
     std::error_code ec;
-    std::filesystem::remove(log, ec);
+    std::filesystem::remove_all(scratch, ec);
     ::SetEnvironmentVariableW(L"KEYLUME_DEVCON_LOG", nullptr);
 }
 
