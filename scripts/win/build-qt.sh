@@ -37,6 +37,15 @@ if [ -f "$prefix/lib/cmake/Qt6/Qt6Config.cmake" ]; then
   exit 0
 fi
 
+# One build of a key at a time: a second caller waits for the first and then takes its tree.
+mkdir -p "$cache"
+exec 9>"$cache/qt-$key.lock"
+flock 9
+if [ -f "$prefix/lib/cmake/Qt6/Qt6Config.cmake" ]; then
+  echo "$prefix"
+  exit 0
+fi
+
 for tool in x86_64-w64-mingw32-g++-posix ninja cmake; do
   command -v "$tool" >/dev/null || { echo "build-qt: $tool is missing" >&2; exit 1; }
 done
