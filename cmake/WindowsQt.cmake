@@ -47,8 +47,8 @@ set(KEYLUME_WINE_QT_ENV "WINEQT_QPA_PLATFORM=offscreen" "WINEQT_QPA_FONTDIR=Z:${
 
 # Build-time Qt tools of the project (the picture generator, which draws key labels) are Windows
 # programs here; they run under wine with the offscreen platform and the same fonts.
-set(KEYLUME_HOST_RUNNER ${CMAKE_COMMAND} -E env ${KEYLUME_WINE_QT_ENV}
-                        ${PROJECT_SOURCE_DIR}/scripts/win/wine-exec.sh)
+set(KEYLUME_PICGEN ${CMAKE_COMMAND} -E env ${KEYLUME_WINE_QT_ENV}
+                   ${PROJECT_SOURCE_DIR}/scripts/win/wine-exec.sh $<TARGET_FILE:keylume_picgen>)
 
 # A window test program as one ctest entry run under wine (its summary checked by the emulator).
 function(keylume_windows_gui_test target)
