@@ -10,17 +10,7 @@
 # Usage: scripts/win/keylume-wine.sh KEYLUME.EXE [ARGS...]
 set -uo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
-export WINEPREFIX="${WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/keylume/wineprefix}"
-export WINEDEBUG="${WINEDEBUG:--all}"
-export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
-for name in $(compgen -e); do
-  case $name in
-    QT_*) passed=WINE$name; [ -n "${!passed:-}" ] || export "$passed=${!name}" ;;
-  esac
-done
-export WINEQT_QPA_PLATFORM="${WINEQT_QPA_PLATFORM:-offscreen}"
-"$here/wine-prefix.sh" || { echo "keylume-wine: no wine prefix at $WINEPREFIX" >&2; exit 1; }
-wineserver -p60 </dev/null >/dev/null 2>&1 || true
+source "$here/wine-env.sh"
 
 # The caller's signals must reach this process itself, and a shell started in the background
 # cannot catch INT or QUIT: perl carries on from here.

@@ -32,7 +32,8 @@ targets=(keylume app_test ui_test ui_thread_test mainwnd_test macrodlg_test)
 cmake --preset windows-gui -DKEYLUME_WINDOWS_QT="$qt"
 cmake --build --preset windows-gui --target "${targets[@]}"
 scripts/win/wine-prefix.sh
-wineserver -p </dev/null >/dev/null 2>&1
+# A server may already be running (left by a test run): then that one serves.
+wineserver -p </dev/null >/dev/null 2>&1 || true
 set +e
 ctest --preset windows-gui -R '^(app_test|app\.windows_start|ui_test|ui_thread_test|mainwnd_test|macrodlg_test|e2e\..*)$'
 rc=$?

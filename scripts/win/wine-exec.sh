@@ -7,19 +7,8 @@
 # Usage: scripts/win/wine-exec.sh PROGRAM.exe [ARGS...]
 set -uo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
-export WINEPREFIX="${WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/keylume/wineprefix}"
-export WINEDEBUG="${WINEDEBUG:--all}"
-export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
-for name in $(compgen -e); do
-  case $name in
-    QT_*) passed=WINE$name; [ -n "${!passed:-}" ] || export "$passed=${!name}" ;;
-  esac
-done
-export WINEQT_QPA_PLATFORM="${WINEQT_QPA_PLATFORM:-offscreen}"
+source "$here/wine-env.sh"
 limit="${KEYLUME_WINE_TIMEOUT:-300}"
-
-"$here/wine-prefix.sh" || { echo "wine-exec: no wine prefix at $WINEPREFIX" >&2; exit 1; }
-wineserver -p60 </dev/null >/dev/null 2>&1 || true
 
 # Into files, not the caller's pipes: wine's service processes inherit the output and outlive the
 # program, so a reader of a pipe would wait for them.
