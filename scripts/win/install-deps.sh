@@ -6,7 +6,9 @@
 # then reports itself skipped.
 set -euo pipefail
 packages=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools wine wine64
-          dpkg-dev googletest xvfb xauth)
+          dpkg-dev googletest
+          # the Windows program: its icon, its fonts under wine, a display for its windows
+          librsvg2-bin icoutils fonts-dejavu-core fonts-noto-cjk xvfb xauth perl)
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

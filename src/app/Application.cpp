@@ -15,13 +15,13 @@
 #include "app/DataLocations.h"
 #include "app/DriverSetupConsent.h"
 #include "app/DriverSetupPrompts.h"
-#include "app/LinuxPlatform.h"
 #include "app/ScenarioRunner.h"
 #include "app/ScreenFit.h"
 #include "app/SettingsNoticeBoxes.h"
 #include "app/SimulatedPlatform.h"
 #include "app/SimulatorPanel.h"
 #include "app/SingleInstance.h"
+#include "app/SystemShell.h"
 #include "app/WindowCommands.h"
 #include "core/drivers/DriverInstaller.h"
 #include "core/drivers/VHidev.h"
@@ -35,7 +35,6 @@
 #include "platform/DataFiles.h"
 #include "platform/NamedLock.h"
 #include "platform/Trace.h"
-#include "platform/linux/LinuxProcess.h"
 #include "ui/HostWnd.h"
 #include "ui/MessageBox.h"
 #include "ui/SApplication.h"
@@ -90,8 +89,8 @@ std::unique_ptr<platform::Platform> MakePlatform(const CommandLine& cl,
     // The filter has to know which keyboard to sit in front of before the settings are read.
     AppConfig config;
     config.Load(configFile);
-    return std::make_unique<LinuxPlatform>(static_cast<std::uint16_t>(config.vid),
-                                           static_cast<std::uint16_t>(config.pid));
+    return shell::MakeSystemPlatform(static_cast<std::uint16_t>(config.vid),
+                                     static_cast<std::uint16_t>(config.pid));
 }
 
 // The running instance was asked to come forward by a later start.
@@ -112,14 +111,12 @@ void ShowInstanceWindows(const QByteArray& property) {
 
 bool WatchForStopSignals() {
     // A second stop signal during shutdown ends the process at once, but not with a key held.
-    return platform::WatchStopSignals(OnStopSignal, [] { VHidev::Instance().ReleaseAll(); });
+    return shell::WatchStopRequests(OnStopSignal, [] { VHidev::Instance().ReleaseAll(); });
 }
 
 int RunApplication(const CommandLine& cl, const char* programPath) {
-    if (platform::RunsAsAdministrator())
-        Fatal(
-            "should not run as root: it needs no root rights (the driver set-up asks for them "
-            "itself), and new settings files would belong to root");
+    if (const std::string warning = shell::RightsWarning(); !warning.empty())
+        Fatal(warning);
     // Without the instance lock and the device operation locks two programs could drive the
     // keyboard at once, or another user could answer on our socket: no run without them.
     if (const std::string problem = platform::SystemNamedLocks().Problem(); !problem.empty()) {
@@ -146,8 +143,7 @@ int RunApplication(const CommandLine& cl, const char* programPath) {
     }
 
     // Where the program lives decides where its resources and the user's files are.
-    platform::LinuxProgramFolder folderProbe;
-    const std::string programFolder = folderProbe.ExecutableFolder();
+    const std::string programFolder = shell::ExecutableFolder();
     // Paths given on the command line mean what they meant where the program was started.
     std::error_code ec;
     const std::filesystem::path startFolder = std::filesystem::current_path(ec);
@@ -165,14 +161,15 @@ int RunApplication(const CommandLine& cl, const char* programPath) {
     // Drivers first: nothing may touch the virtual keyboard before it is known to be there. A
     // missing one is set up later, once the user can be asked (see below).
     VHidev& vhidev = VHidev::Instance();
-    DriverInstallation drivers{vhidev, platform->Hid(), platform->Processes(), platform->Folder(),
-                               LinuxDriverTool()};
+    DriverInstallation drivers{vhidev, shell::VirtualKeyboardBus(*platform), platform->Processes(),
+                               platform->Folder(), shell::SystemDriverTool()};
+    const std::string driverFolder = shell::DriverSetupFolder(where);
     bool setUpDrivers = false;
     drivers.mayRun = [&setUpDrivers](const std::string&) {
         setUpDrivers = true;
         return false;
     };
-    EnsureVirtualKeyboard(drivers, where.driverFolder.string());
+    EnsureVirtualKeyboard(drivers, driverFolder);
     vhidev.ReleaseAll();
 
     std::filesystem::current_path(where.resourceBase, ec);
@@ -222,6 +219,7 @@ int RunApplication(const CommandLine& cl, const char* programPath) {
         SingleInstance instance(platform->Locks(), instanceName);
         const SingleInstance::Claim claim = instance.Acquire();
         if (claim == SingleInstance::Claim::kAnotherRuns) {
+            shell::LetRunningInstanceComeForward();
             const bool answered = instance.AskFirstToShow();
             platform::Trace::Write("app", answered ? "second instance: first one shown"
                                                    : "second instance: first one did not answer");
@@ -241,17 +239,17 @@ int RunApplication(const CommandLine& cl, const char* programPath) {
         DriverSetupConsent consent = MakeDriverSetupConsent(app);
         if (setUpDrivers) {
             drivers.mayRun = [&consent](const std::string& tool) { return consent.MayRun(tool); };
-            if (EnsureVirtualKeyboard(drivers, where.driverFolder.string()))
+            if (EnsureVirtualKeyboard(drivers, driverFolder))
                 vhidev.ReleaseAll();
             drivers.mayRun = nullptr;
         }
 
         {
             CMainDlg main(*platform, vhidev);
-            if (sim == nullptr)
-                main.SetKeyboardAccessSetUp(KeyboardAccessSetUp(
-                    consent, platform->Processes(),
-                    (where.driverFolder / LinuxDriverTool().toolName).string()));
+            if (const std::string tool = shell::KeyboardAccessTool(where);
+                sim == nullptr && !tool.empty())
+                main.SetKeyboardAccessSetUp(
+                    KeyboardAccessSetUp(consent, platform->Processes(), tool));
             // A script answers the message boxes from the first one on.
             std::unique_ptr<ScenarioRunner> runner;
             if (steps)

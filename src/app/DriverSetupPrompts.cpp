@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "app/SystemShell.h"
 #include "core/drivers/DriverInstaller.h"
 #include "platform/Trace.h"
-#include "platform/linux/RootOnlyPath.h"
 #include "ui/HostWnd.h"
 #include "ui/MessageBox.h"
 #include "ui/SApplication.h"
@@ -13,7 +13,7 @@ namespace keylume {
 
 DriverSetupConsent MakeDriverSetupConsent(ui::SApplication& app) {
     return DriverSetupConsent(
-        [](const std::string& tool) { return platform::WhyNotRootOnly(tool); },
+        [](const std::string& tool) { return shell::WhyToolMayNotRun(tool); },
         [](const std::string& question) {
             return ui::SMessageBox(nullptr, QString::fromStdString(question), "Warning",
                                    ui::kMbYesNo | ui::kMbIconQuestion) == ui::kIdYes;
@@ -33,7 +33,7 @@ std::function<bool()> KeyboardAccessSetUp(DriverSetupConsent& consent,
     return [&consent, &processes, tool = std::move(tool)] {
         if (!consent.MayRun(tool))
             return false;
-        const bool ran = RunAndWait(processes, tool, LinuxDriverTool().installBefore);
+        const bool ran = RunAndWait(processes, tool, shell::SystemDriverTool().installBefore);
         platform::Trace::Write("app", ran ? "keyboard access set up" : "set-up could not start");
         return ran;
     };

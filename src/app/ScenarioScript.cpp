@@ -30,8 +30,8 @@ std::string_view NextWord(std::string_view& s) {
     return word;
 }
 
-std::optional<long> Number(std::string_view text) {
-    long value = 0;
+std::optional<long long> Number(std::string_view text) {
+    long long value = 0;
     const auto* first = text.data();
     const auto* last = text.data() + text.size();
     int base = 10;
@@ -109,7 +109,7 @@ std::optional<std::uint32_t> ParseUsage(std::string_view text) {
     text = Trim(text);
     if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
         const auto n = Number(text);
-        if (!n || *n < 0 || *n > 0xFFFFFFFFL)
+        if (!n || *n < 0 || *n > 0xFFFFFFFFLL)
             return std::nullopt;
         return static_cast<std::uint32_t>(*n);
     }

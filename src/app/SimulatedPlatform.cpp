@@ -1,12 +1,16 @@
 #include "app/SimulatedPlatform.h"
 
+#include "app/SystemShell.h"
+
 namespace keylume {
 
 SimulatedPlatform::SimulatedPlatform() : SimulatedPlatform(Options{}) {}
 
 SimulatedPlatform::SimulatedPlatform(Options options)
     : virtualKeyboard_(std::make_shared<platform::SimVirtualKeyboard>(
-          platform::SimVirtualKeyboard::kDefaultPath, &system_)) {
+          platform::SimVirtualKeyboard::kDefaultPath, &system_)),
+      processes_(shell::MakeProcessRunner()),
+      folder_(shell::MakeProgramFolder()) {
     // The virtual keyboard's driver is "installed": it is on the bus before anything looks.
     bus_.Attach(virtualKeyboard_);
     platform::SimKeyboard::Options keyboard;

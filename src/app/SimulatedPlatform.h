@@ -3,8 +3,7 @@
 #include <memory>
 
 #include "platform/Platform.h"
-#include "platform/linux/LinuxProcess.h"
-#include "platform/linux/LinuxProgramFolder.h"
+#include "platform/ProcessRunner.h"
 #include "platform/sim/SimBroadcasts.h"
 #include "platform/sim/SimFilter.h"
 #include "platform/sim/SimHidBus.h"
@@ -36,8 +35,8 @@ class SimulatedPlatform final : public platform::Platform {
     platform::HidBus& Hid() override { return bus_; }
     platform::DeviceBroadcasts& Broadcasts() override { return broadcasts_; }
     platform::FilterDevice& Filter() override { return filter_; }
-    platform::ProcessRunner& Processes() override { return processes_; }
-    platform::ProgramFolder& Folder() override { return folder_; }
+    platform::ProcessRunner& Processes() override { return *processes_; }
+    platform::ProgramFolder& Folder() override { return *folder_; }
     platform::Clock& Time() override;
 
     platform::SimKeyboard& Keyboard() { return *keyboard_; }
@@ -53,8 +52,8 @@ class SimulatedPlatform final : public platform::Platform {
     platform::SimFilter filter_{&system_};
     std::shared_ptr<platform::SimVirtualKeyboard> virtualKeyboard_;
     std::unique_ptr<platform::SimKeyboard> keyboard_;
-    platform::LinuxProcessRunner processes_;
-    platform::LinuxProgramFolder folder_;
+    std::unique_ptr<platform::ProcessRunner> processes_;
+    std::unique_ptr<platform::ProgramFolder> folder_;
 };
 
 }  // namespace keylume

@@ -6,9 +6,10 @@
 #include "app/Application.h"
 #include "app/CommandLine.h"
 #include "app/SystemCheck.h"
-#include "platform/linux/LinuxProgramFolder.h"
+#include "app/SystemShell.h"
 
 int main(int argc, char** argv) {
+    keylume::shell::SetUpConsole();
     keylume::WatchForStopSignals();
     std::vector<std::string> args(argv + 1, argv + argc);
     // The command line is read before anything else happens: --help, --version and a mistyped
@@ -29,7 +30,6 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (commandLine->check)
-        return keylume::RunSystemCheck(keylume::platform::LinuxProgramFolder().ExecutableFolder(),
-                                       commandLine->dataDir);
+        return keylume::RunSystemCheck(keylume::shell::ExecutableFolder(), commandLine->dataDir);
     return keylume::RunApplication(*commandLine, argv[0]);
 }

@@ -165,8 +165,17 @@ void CMainDlg::RegisterForDeviceBroadcasts() {
     auto& broadcasts = platform_.Broadcasts();
     broadcasts.SetListener([this](const platform::DeviceBroadcast& b) { OnDeviceChange(b); });
     const int fd = broadcasts.NotifyFd();
-    if (fd < 0 || broadcastNotifier_ != nullptr)
+    if (broadcastNotifier_ != nullptr || broadcastPoll_ != nullptr)
         return;
+    if (fd < 0) {
+        // No descriptor to watch (Windows): the system's broadcasts come as window messages, and
+        // a short timer delivers those that other threads queued (the built-in keyboard's).
+        broadcastPoll_ = new QTimer(this);
+        connect(broadcastPoll_, &QTimer::timeout, this,
+                [this] { platform_.Broadcasts().DispatchPending(); });
+        broadcastPoll_->start(50);
+        return;
+    }
     broadcastNotifier_ = new QSocketNotifier(fd, QSocketNotifier::Read, this);
     connect(broadcastNotifier_, &QSocketNotifier::activated, this,
             [this] { platform_.Broadcasts().DispatchPending(); });

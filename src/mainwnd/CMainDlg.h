@@ -21,6 +21,7 @@
 #include "ui/HostWnd.h"
 
 class QSocketNotifier;
+class QTimer;
 
 namespace keylume {
 
@@ -147,6 +148,7 @@ class CMainDlg : public ui::SHostWnd, public ICoordButtonClickListener {
     KeyboardCommands commands_;
 
     QSocketNotifier* broadcastNotifier_ = nullptr;
+    QTimer* broadcastPoll_ = nullptr;
     bool threadsStarted_ = false;
     KeyClickHook keyClickHook_;
     bool editorOpen_ = false;

@@ -33,8 +33,9 @@ bool Trace::OpenFile(const std::string& path) {
         std::fclose(s.file);
         s.file = nullptr;
     }
+    // Binary, so that a line ends in "\n" on Windows too and traces compare across systems.
     if (!path.empty())
-        s.file = std::fopen(path.c_str(), "w");
+        s.file = std::fopen(path.c_str(), "wb");
     s.UpdateEnabled();
     return path.empty() || s.file != nullptr;
 }

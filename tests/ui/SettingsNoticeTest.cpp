@@ -1,6 +1,7 @@
 // The words the user reads about a settings file, and how they reach the screen.
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QRegularExpression>
 #include <vector>
 
@@ -63,6 +64,11 @@ std::vector<SettingsNotice> EveryNotice() {
 
 class SettingsNoticeTest : public test::UiTest {};
 
+// A file as the notices show it: with the system's own separators (a backslash on Windows).
+QString Shown(const char* path) {
+    return QDir::toNativeSeparators(QString::fromUtf8(path));
+}
+
 // Every sentence and every reason has its Chinese translation: with the file names taken out, no
 // Latin letter is left.
 TEST_F(SettingsNoticeTest, EveryTextIsTranslated) {
@@ -70,11 +76,11 @@ TEST_F(SettingsNoticeTest, EveryTextIsTranslated) {
     for (const SettingsNotice& n : EveryNotice()) {
         QString text = SettingsNoticeText(n);
         SCOPED_TRACE(text.toStdString());
-        EXPECT_TRUE(text.contains("/d/macro.xml"));
+        EXPECT_TRUE(text.contains(Shown("/d/macro.xml")));
         if (n.kind == Kind::kKeptUnreadable) {
             EXPECT_TRUE(text.contains("macro.xml.unreadable-1"));
         }
-        text.remove("macro.xml.unreadable-1").remove("/d/macro.xml");
+        text.remove("macro.xml.unreadable-1").remove(Shown("/d/macro.xml"));
         EXPECT_FALSE(text.contains(QRegularExpression("[A-Za-z]")));
     }
 }
@@ -87,18 +93,19 @@ TEST_F(SettingsNoticeTest, TheEnglishTextNamesTheFileTheCopyAndTheReason) {
     kept.copy = "/d/macro.xml.unreadable-20261211-153012";
     kept.empty = true;
     EXPECT_EQ(SettingsNoticeText(kept),
-              "The settings file /d/macro.xml could not be read: it is empty. It was kept as "
-              "macro.xml.unreadable-20261211-153012 in the same folder, and the program goes on "
-              "with default settings for it.");
+              "The settings file " + Shown("/d/macro.xml") +
+                  " could not be read: it is empty. It was kept as "
+                  "macro.xml.unreadable-20261211-153012 in the same folder, and the program goes "
+                  "on with default settings for it.");
     SettingsNotice full;
     full.kind = Kind::kSaveFailed;
     full.file = "/d/ledeffect.xml";
     full.writeProblem = WriteProblem::kOther;
     full.detail = "rename: Input/output error";
     EXPECT_EQ(SettingsNoticeText(full),
-              "Your changes could not be saved to /d/ledeffect.xml: the system reported an error "
-              "(rename: Input/output error). They stay in effect until the program ends, and the "
-              "next change tries again.");
+              "Your changes could not be saved to " + Shown("/d/ledeffect.xml") +
+                  ": the system reported an error (rename: Input/output error). They stay in "
+                  "effect until the program ends, and the next change tries again.");
 }
 
 // Notices become boxes from the event loop, one per file however many saves fail.
@@ -125,8 +132,8 @@ TEST_F(SettingsNoticeTest, BoxesComeFromTheLoopOncePerFile) {
     ui::SetMessageBoxAnswerHook(nullptr);
     ForgetSettingsNotices();
     ASSERT_EQ(shown.size(), 2u);
-    EXPECT_TRUE(shown[0].contains("/d/a.xml") && shown[0].contains("the disk is full"));
-    EXPECT_TRUE(shown[1].contains("/d/b.xml"));
+    EXPECT_TRUE(shown[0].contains(Shown("/d/a.xml")) && shown[0].contains("the disk is full"));
+    EXPECT_TRUE(shown[1].contains(Shown("/d/b.xml")));
 }
 
 }  // namespace

@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# keylume.exe under wine in place of the Linux program, for the scenario runner
+# (tests/e2e/run_scenario.sh) and the screenshots: the same arguments, exit code, output and stop
+# signals. TERM, INT, HUP and QUIT reach the program as Ctrl+C, the console control event a
+# Windows program gets (wine turns SIGINT into it). Paths the program writes into its trace file
+# are the Windows names of the same files ("Z:\tmp\x\data\macro.xml" for /tmp/x/data/macro.xml);
+# they are written back as the Linux names, so that the traces compare with the Linux program's.
+# Qt's variables are handed over as WINEQT_* (wine drops QT_*); the platform is offscreen unless
+# WINEQT_QPA_PLATFORM says otherwise.
+# Usage: scripts/win/keylume-wine.sh KEYLUME.EXE [ARGS...]
+set -uo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+source "$here/wine-env.sh"
+
+# The caller's signals must reach this process itself, and a shell started in the background
+# cannot catch INT or QUIT: perl carries on from here.
+exec perl -e '
+use strict;
+use warnings;
+use File::Temp qw(tempfile);
+my ($limit, @command) = @ARGV;
+my $trace;
+for my $i (1 .. $#command - 1) { $trace = $command[$i + 1] if $command[$i] eq "--trace" }
+# Into files, not the caller s pipes: wine s service processes inherit the output and outlive
+# the program, so a reader of a pipe would wait for them.
+my ($outFh, $out) = tempfile(UNLINK => 1);
+my ($errFh, $err) = tempfile(UNLINK => 1);
+my $pid = fork() // die "keylume-wine: fork: $!\n";
+if ($pid == 0) {
+    $SIG{$_} = "DEFAULT" for qw(INT QUIT);
+    open(STDOUT, ">&", $outFh) or die;
+    open(STDERR, ">&", $errFh) or die;
+    exec("timeout", "--kill-after=10", $limit, "wine", @command) or exit 127;
+}
+$SIG{$_} = sub { kill("INT", $pid) } for qw(TERM INT HUP QUIT);
+my $done;
+do { $done = waitpid($pid, 0) } until $done == $pid;
+my $status = $?;
+for ([$out, \*STDOUT], [$err, \*STDERR]) {
+    my ($file, $to) = @$_;
+    open(my $in, "<", $file) or next;
+    print {$to} $_ while <$in>;
+}
+if (defined $trace && open(my $in, "<", $trace)) {
+    my @lines = <$in>;
+    close($in);
+    s{Z:\\([^\s"]*)}{my $p = $1; $p =~ tr{\\}{/}; "/$p"}ge for @lines;
+    my $rewrite;
+    print {$rewrite} @lines if open($rewrite, ">", $trace);
+}
+exit($status & 127 ? 128 + ($status & 127) : $status >> 8);
+' "${KEYLUME_WINE_TIMEOUT:-300}" "$@"

@@ -1,0 +1,85 @@
+// The shell on Windows: console control events and WM_ENDSESSION, GetModuleFileNameW, the
+// Windows devices, devcon from the driver folder beside the program, and a named pipe.
+#include <windows.h>
+
+#include <filesystem>
+#include <system_error>
+
+#include "app/SystemShell.h"
+#include "app/win32/WindowsPlatform.h"
+#include "platform/DataFiles.h"
+#include "platform/win32/ProcessWin32.h"
+
+namespace keylume {
+
+namespace shell {
+
+bool WatchStopRequests(std::function<void(int reason)> onStop, std::function<void()> onForcedEnd) {
+    return platform::win32::WatchStopEvents(std::move(onStop), std::move(onForcedEnd));
+}
+
+void SetUpConsole() {
+    // Started from a console or with its output redirected, the console stays: it carries the
+    // output and Ctrl+C. A visible console window with no other process on it was made for us.
+    DWORD processes[2];
+    if (::GetConsoleWindow() != nullptr && ::GetConsoleProcessList(processes, 2) == 1)
+        ::FreeConsole();
+}
+
+std::string ExecutableFolder() {
+    return platform::win32::ProgramFolderWin32().ExecutableFolder();
+}
+
+std::unique_ptr<platform::ProcessRunner> MakeProcessRunner() {
+    return std::make_unique<platform::win32::ProcessRunnerWin32>();
+}
+
+std::unique_ptr<platform::ProgramFolder> MakeProgramFolder() {
+    return std::make_unique<platform::win32::ProgramFolderWin32>();
+}
+
+std::string RightsWarning() {
+    // The manifest asks for the administrator's rights: devcon and the filter's control device
+    // need them. Without them the driver check cannot install anything.
+    if (platform::RunsAsAdministrator())
+        return {};
+    return "runs without the administrator's rights: the drivers cannot be installed";
+}
+
+std::unique_ptr<platform::Platform> MakeSystemPlatform(std::uint16_t, std::uint16_t) {
+    // The filter driver knows its keyboard from its own installation; nothing to tell it here.
+    return std::make_unique<WindowsPlatform>();
+}
+
+platform::HidBus& VirtualKeyboardBus(platform::Platform& platform) {
+    if (auto* windows = dynamic_cast<WindowsPlatform*>(&platform))
+        return windows->VirtualKeyboardBus();
+    return platform.Hid();
+}
+
+const DriverTool& SystemDriverTool() {
+    return WindowsDriverTool();
+}
+
+std::string DriverSetupFolder(const DataLocations&) {
+    // devcon and the .inf files are in driver\x64 or driver\x86 beside the program, whichever
+    // the host is: the tool's default folder.
+    return {};
+}
+
+std::string WhyToolMayNotRun(const std::string&) {
+    // The program itself already runs with the administrator's rights (its manifest asks for
+    // them), so devcon gets nothing the program did not have.
+    return {};
+}
+
+std::string KeyboardAccessTool(const DataLocations&) {
+    return {};
+}
+
+void LetRunningInstanceComeForward() {
+    ::AllowSetForegroundWindow(ASFW_ANY);
+}
+
+}  // namespace shell
+}  // namespace keylume
