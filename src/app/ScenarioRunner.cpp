@@ -146,8 +146,13 @@ void ScenarioRunner::RunNext() {
         Fail(step, error);
         return;
     }
-    // What the step caused is delivered before the next step runs.
-    QCoreApplication::sendPostedEvents();
+    // What the step caused is delivered before the next step runs; but not while the key editor
+    // is on its way. Its opening timer may itself be a posted event (on Windows a short timer's
+    // expiry is posted to the event dispatcher), and delivering it here would run the editor's
+    // modal loop inside this step, before the next one is scheduled: the script would stop with
+    // the editor open. The event loop delivers the step's events before the next step anyway.
+    if (!WindowOpening())
+        QCoreApplication::sendPostedEvents();
     if (sim_ != nullptr)
         sim_->Broadcasts().DispatchPending();
     ScheduleNext(delayMs);
