@@ -30,12 +30,22 @@ if ($pid == 0) {
     $SIG{$_} = "DEFAULT" for qw(INT QUIT);
     open(STDOUT, ">&", $outFh) or die;
     open(STDERR, ">&", $errFh) or die;
-    exec("timeout", "--kill-after=10", $limit, "wine", @command) or exit 127;
+    exec("wine", @command) or exit 127;
 }
+# Each stop signal becomes one Ctrl+C, sent to the program alone: a second one ends a Windows
+# program at once, and a time-out helper in between would also send it to the process group.
 $SIG{$_} = sub { kill("INT", $pid) } for qw(TERM INT HUP QUIT);
+my $timedOut = 0;
+$SIG{ALRM} = sub {
+    kill($timedOut ? "KILL" : "TERM", $pid);
+    $timedOut = 1;
+    alarm(10);
+};
+alarm($limit);
 my $done;
 do { $done = waitpid($pid, 0) } until $done == $pid;
 my $status = $?;
+alarm(0);
 for ([$out, \*STDOUT], [$err, \*STDERR]) {
     my ($file, $to) = @$_;
     open(my $in, "<", $file) or next;
@@ -48,5 +58,6 @@ if (defined $trace && open(my $in, "<", $trace)) {
     my $rewrite;
     print {$rewrite} @lines if open($rewrite, ">", $trace);
 }
+exit(124) if $timedOut;
 exit($status & 127 ? 128 + ($status & 127) : $status >> 8);
 ' "${KEYLUME_WINE_TIMEOUT:-300}" "$@"
