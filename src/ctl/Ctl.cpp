@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/DataLocations.h"
+#include "app/SimulatedPlatform.h"
 #include "core/device/HidDevice.h"
 #include "core/device/HidEnumeration.h"
 #include "core/macros/KeyNameTable.h"
@@ -35,10 +36,6 @@
 #include "platform/NamedLock.h"
 #include "platform/SystemDevices.h"
 #include "platform/Trace.h"
-#include "platform/sim/SimBroadcasts.h"
-#include "platform/sim/SimHidBus.h"
-#include "platform/sim/SimKeyboard.h"
-#include "platform/sim/SimVirtualKeyboard.h"
 
 namespace keylume::ctl {
 
@@ -134,31 +131,6 @@ std::string TextOf(const std::filesystem::path& path) {
     const std::u8string text = path.u8string();
     return std::string(text.begin(), text.end());
 }
-
-// The built-in keyboard on its bus, beside the virtual keyboard the window's set-up puts there,
-// as the window's --simulate has them.
-struct SimDevices {
-    SimDevices() {
-        bus.Attach(virtualKeyboard);
-        keyboard = std::make_unique<platform::SimKeyboard>(bus, platform::SimKeyboard::Options{});
-        broadcasts.SetListener(nullptr);
-        broadcasts.DispatchPending();
-    }
-    ~SimDevices() {
-        keyboard.reset();
-        bus.Detach(virtualKeyboard->Path());
-    }
-    SimDevices(const SimDevices&) = delete;
-    SimDevices& operator=(const SimDevices&) = delete;
-
-    platform::SimBroadcasts broadcasts;
-    platform::SimHidBus bus{broadcasts};
-    platform::SimSystemInput system;
-    std::shared_ptr<platform::SimVirtualKeyboard> virtualKeyboard =
-        std::make_shared<platform::SimVirtualKeyboard>(platform::SimVirtualKeyboard::kDefaultPath,
-                                                       &system);
-    std::unique_ptr<platform::SimKeyboard> keyboard;
-};
 
 std::string Lower(std::string_view s) {
     std::string r(s);
@@ -380,7 +352,7 @@ class Tool {
     std::string dataDir_;
     std::string traceFile_;
 
-    std::unique_ptr<SimDevices> sim_;
+    std::unique_ptr<SimulatedPlatform> sim_;
     std::unique_ptr<platform::HidBus> realBus_;
     platform::HidBus* bus_ = nullptr;
     std::unique_ptr<HidDevice> ownKeyboard_;
@@ -549,8 +521,9 @@ void Tool::Setup() {
     });
     GetAppConfig().Load(where.config);
     if (simulate_) {
-        sim_ = std::make_unique<SimDevices>();
-        bus_ = &sim_->bus;
+        // The built-in keyboard as the window's --simulate has it.
+        sim_ = std::make_unique<SimulatedPlatform>();
+        bus_ = &sim_->Hid();
     } else {
         realBus_ = platform::MakeSystemHidBus();
         bus_ = realBus_.get();
