@@ -34,6 +34,7 @@
 #include "mainwnd/CMainDlg.h"
 #include "platform/DataFiles.h"
 #include "platform/NamedLock.h"
+#include "platform/SystemDevices.h"
 #include "platform/Trace.h"
 #include "ui/HostWnd.h"
 #include "ui/MessageBox.h"
@@ -143,7 +144,7 @@ int RunApplication(const CommandLine& cl, const char* programPath) {
     }
 
     // Where the program lives decides where its resources and the user's files are.
-    const std::string programFolder = shell::ExecutableFolder();
+    const std::string programFolder = platform::MakeProgramFolder()->ExecutableFolder();
     // Paths given on the command line mean what they meant where the program was started.
     std::error_code ec;
     const std::filesystem::path startFolder = std::filesystem::current_path(ec);
@@ -161,7 +162,7 @@ int RunApplication(const CommandLine& cl, const char* programPath) {
     // Drivers first: nothing may touch the virtual keyboard before it is known to be there. A
     // missing one is set up later, once the user can be asked (see below).
     VHidev& vhidev = VHidev::Instance();
-    DriverInstallation drivers{vhidev, shell::VirtualKeyboardBus(*platform), platform->Processes(),
+    DriverInstallation drivers{vhidev, platform->VirtualKeyboardBus(), platform->Processes(),
                                platform->Folder(), shell::SystemDriverTool()};
     const std::string driverFolder = shell::DriverSetupFolder(where);
     bool setUpDrivers = false;

@@ -1,6 +1,6 @@
 #include "app/SimulatedPlatform.h"
 
-#include "app/SystemShell.h"
+#include "platform/SystemDevices.h"
 
 namespace keylume {
 
@@ -9,8 +9,8 @@ SimulatedPlatform::SimulatedPlatform() : SimulatedPlatform(Options{}) {}
 SimulatedPlatform::SimulatedPlatform(Options options)
     : virtualKeyboard_(std::make_shared<platform::SimVirtualKeyboard>(
           platform::SimVirtualKeyboard::kDefaultPath, &system_)),
-      processes_(shell::MakeProcessRunner()),
-      folder_(shell::MakeProgramFolder()) {
+      processes_(platform::MakeProcessRunner()),
+      folder_(platform::MakeProgramFolder()) {
     // The virtual keyboard's driver is "installed": it is on the bus before anything looks.
     bus_.Attach(virtualKeyboard_);
     platform::SimKeyboard::Options keyboard;

@@ -26,22 +26,11 @@ bool WatchStopRequests(std::function<void(int reason)> onStop, std::function<voi
 // opened for it alone (a start from the desktop) is let go, as a tray program shows no console.
 void SetUpConsole();
 
-// The folder of the running executable; empty when it cannot be found.
-std::string ExecutableFolder();
-
-// The machine's own process runner and program folder, for the built-in devices' platform.
-std::unique_ptr<platform::ProcessRunner> MakeProcessRunner();
-std::unique_ptr<platform::ProgramFolder> MakeProgramFolder();
-
 // What to tell the user about the rights the program runs with; empty when they are right.
 std::string RightsWarning();
 
 // The real devices of this system, for the keyboard `vendor`:`product` of config.xml.
 std::unique_ptr<platform::Platform> MakeSystemPlatform(std::uint16_t vendor, std::uint16_t product);
-
-// The bus the virtual keyboard is searched on, for a platform from MakeSystemPlatform or the
-// built-in one.
-platform::HidBus& VirtualKeyboardBus(platform::Platform& platform);
 
 // The driver set-up tool of this system and the folder it is run from (empty: the tool's default
 // folder beside the program).

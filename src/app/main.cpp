@@ -7,6 +7,7 @@
 #include "app/CommandLine.h"
 #include "app/SystemCheck.h"
 #include "app/SystemShell.h"
+#include "platform/SystemDevices.h"
 
 int main(int argc, char** argv) {
     keylume::shell::SetUpConsole();
@@ -30,6 +31,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (commandLine->check)
-        return keylume::RunSystemCheck(keylume::shell::ExecutableFolder(), commandLine->dataDir);
+        return keylume::RunSystemCheck(keylume::platform::MakeProgramFolder()->ExecutableFolder(),
+                                       commandLine->dataDir);
     return keylume::RunApplication(*commandLine, argv[0]);
 }

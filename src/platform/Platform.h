@@ -24,6 +24,9 @@ struct Platform {
     virtual ProcessRunner& Processes() = 0;
     virtual ProgramFolder& Folder() = 0;
     virtual Clock& Time() = 0;
+    // Where the virtual keyboard is searched: one more interface of the HID bus, except on
+    // Windows, where its driver's interface is listed by the configuration manager instead.
+    virtual HidBus& VirtualKeyboardBus() { return Hid(); }
 };
 
 }  // namespace keylume::platform

@@ -10,13 +10,15 @@
 
 namespace keylume::platform {
 
-// Port: what a console tool (keylumectl) takes from the machine without a whole Platform: the
-// real HID bus, its own folder, its arguments and its console.
+// Port: what a program takes from the machine without a whole Platform: the real HID bus, its
+// own folder, a process runner, its arguments and its console.
 
 // The HID bus of the machine (hidapi on Linux, hid.dll on Windows).
 std::unique_ptr<HidBus> MakeSystemHidBus();
 // The folder of the running program.
 std::unique_ptr<ProgramFolder> MakeProgramFolder();
+// Starts tools and waits for them (CreateProcessW on Windows, fork and exec on Linux).
+std::unique_ptr<ProcessRunner> MakeProcessRunner();
 // The command-line arguments after the program's name, as UTF-8 (Windows passes them as UTF-16;
 // `argv` there holds them in the ANSI code page, which cannot carry every name).
 std::vector<std::string> Utf8Arguments(int argc, char** argv);

@@ -1,12 +1,10 @@
-// The shell on Linux: signals, /proc/self/exe, hidapi with the uinput virtual keyboard, the driver
-// set-up script that must be owned by root, and a socket in the user's private runtime folder.
+// The shell on Linux: signals, hidapi with the uinput virtual keyboard, and the driver set-up
+// script that must be owned by root.
 #include "app/LinuxPlatform.h"
 #include "app/SystemShell.h"
 #include "platform/DataFiles.h"
 #include "platform/linux/LinuxProcess.h"
-#include "platform/linux/LinuxProgramFolder.h"
 #include "platform/linux/RootOnlyPath.h"
-#include "platform/linux/RuntimeFolder.h"
 
 namespace keylume::shell {
 
@@ -15,18 +13,6 @@ bool WatchStopRequests(std::function<void(int reason)> onStop, std::function<voi
 }
 
 void SetUpConsole() {}
-
-std::string ExecutableFolder() {
-    return platform::LinuxProgramFolder().ExecutableFolder();
-}
-
-std::unique_ptr<platform::ProcessRunner> MakeProcessRunner() {
-    return std::make_unique<platform::LinuxProcessRunner>();
-}
-
-std::unique_ptr<platform::ProgramFolder> MakeProgramFolder() {
-    return std::make_unique<platform::LinuxProgramFolder>();
-}
 
 std::string RightsWarning() {
     if (!platform::RunsAsAdministrator())
@@ -38,11 +24,6 @@ std::string RightsWarning() {
 std::unique_ptr<platform::Platform> MakeSystemPlatform(std::uint16_t vendor,
                                                        std::uint16_t product) {
     return std::make_unique<LinuxPlatform>(vendor, product);
-}
-
-platform::HidBus& VirtualKeyboardBus(platform::Platform& platform) {
-    // The uinput virtual keyboard is one more interface of the platform's own bus.
-    return platform.Hid();
 }
 
 const DriverTool& SystemDriverTool() {

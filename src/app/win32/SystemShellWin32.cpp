@@ -1,9 +1,6 @@
-// The shell on Windows: console control events and WM_ENDSESSION, GetModuleFileNameW, the
-// Windows devices, devcon from the driver folder beside the program, and a named pipe.
+// The shell on Windows: console control events and WM_ENDSESSION, the console, the Windows
+// devices, and devcon from the driver folder beside the program.
 #include <windows.h>
-
-#include <filesystem>
-#include <system_error>
 
 #include "app/SystemShell.h"
 #include "app/win32/WindowsPlatform.h"
@@ -26,18 +23,6 @@ void SetUpConsole() {
         ::FreeConsole();
 }
 
-std::string ExecutableFolder() {
-    return platform::win32::ProgramFolderWin32().ExecutableFolder();
-}
-
-std::unique_ptr<platform::ProcessRunner> MakeProcessRunner() {
-    return std::make_unique<platform::win32::ProcessRunnerWin32>();
-}
-
-std::unique_ptr<platform::ProgramFolder> MakeProgramFolder() {
-    return std::make_unique<platform::win32::ProgramFolderWin32>();
-}
-
 std::string RightsWarning() {
     // The manifest asks for the administrator's rights: devcon and the filter's control device
     // need them. Without them the driver check cannot install anything.
@@ -49,12 +34,6 @@ std::string RightsWarning() {
 std::unique_ptr<platform::Platform> MakeSystemPlatform(std::uint16_t, std::uint16_t) {
     // The filter driver knows its keyboard from its own installation; nothing to tell it here.
     return std::make_unique<WindowsPlatform>();
-}
-
-platform::HidBus& VirtualKeyboardBus(platform::Platform& platform) {
-    if (auto* windows = dynamic_cast<WindowsPlatform*>(&platform))
-        return windows->VirtualKeyboardBus();
-    return platform.Hid();
 }
 
 const DriverTool& SystemDriverTool() {

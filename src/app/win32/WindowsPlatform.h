@@ -23,9 +23,9 @@ class WindowsPlatform final : public platform::Platform {
     platform::ProgramFolder& Folder() override { return folder_; }
     platform::Clock& Time() override;
 
-    // Where the virtual keyboard is searched: its driver's interface is listed by the
-    // configuration manager, not by the HID class enumeration.
-    platform::HidBus& VirtualKeyboardBus() { return virtualKeyboardBus_; }
+    // The virtual keyboard's driver interface is listed by the configuration manager, not by the
+    // HID class enumeration.
+    platform::HidBus& VirtualKeyboardBus() override { return virtualKeyboardBus_; }
 
   private:
     platform::win32::HidBusWin32 bus_;

@@ -5,6 +5,7 @@
 
 #include "platform/SystemDevices.h"
 #include "platform/linux/HidapiHidBus.h"
+#include "platform/linux/LinuxProcess.h"
 #include "platform/linux/LinuxProgramFolder.h"
 
 namespace keylume::platform {
@@ -15,6 +16,10 @@ std::unique_ptr<HidBus> MakeSystemHidBus() {
 
 std::unique_ptr<ProgramFolder> MakeProgramFolder() {
     return std::make_unique<LinuxProgramFolder>();
+}
+
+std::unique_ptr<ProcessRunner> MakeProcessRunner() {
+    return std::make_unique<LinuxProcessRunner>();
 }
 
 std::vector<std::string> Utf8Arguments(int argc, char** argv) {

@@ -17,6 +17,10 @@ std::unique_ptr<ProgramFolder> MakeProgramFolder() {
     return std::make_unique<win32::ProgramFolderWin32>();
 }
 
+std::unique_ptr<ProcessRunner> MakeProcessRunner() {
+    return std::make_unique<win32::ProcessRunnerWin32>();
+}
+
 std::vector<std::string> Utf8Arguments(int, char**) {
     std::vector<std::string> args;
     int count = 0;

@@ -10,6 +10,7 @@
 #include "app/SystemShell.h"
 #include "app/win32/WindowsPlatform.h"
 #include "core/drivers/VHidev.h"
+#include "platform/SystemDevices.h"
 #include "support/Portable.h"
 
 namespace keylume {
@@ -29,7 +30,7 @@ std::vector<std::string> Lines(const std::filesystem::path& file) {
 // Windows without the drivers the same), so the check removes and installs.
 TEST(DriverSetupWin32, RunsDevconFromTheFolderBesideTheProgramWithItsExactCommandLines) {
     const std::filesystem::path folder =
-        std::filesystem::path(shell::ExecutableFolder()) / "driver" / "x64";
+        std::filesystem::path(platform::MakeProgramFolder()->ExecutableFolder()) / "driver" / "x64";
     ASSERT_TRUE(std::filesystem::is_regular_file(folder / "devcon.exe"));
     const std::filesystem::path scratch = test::MakeTempFolder("keylume-devcon");
     ASSERT_FALSE(scratch.empty());
@@ -50,7 +51,7 @@ TEST(DriverSetupWin32, RunsDevconFromTheFolderBesideTheProgramWithItsExactComman
             std::ofstream(folder / "vhidflt.inf") << "; stand-in\n";
 
         WindowsPlatform platform;
-        DriverInstallation with{VHidev::Instance(), shell::VirtualKeyboardBus(platform),
+        DriverInstallation with{VHidev::Instance(), platform.VirtualKeyboardBus(),
                                 platform.Processes(), platform.Folder(), shell::SystemDriverTool()};
         EXPECT_FALSE(EnsureVirtualKeyboard(with, shell::DriverSetupFolder({})));
         EXPECT_EQ(Lines(log), (std::vector<std::string>{
