@@ -150,23 +150,12 @@ SystemFacts ProbeSystem(std::uint16_t vendor, std::uint16_t product) {
 }
 
 int RunSystemCheck(const std::string& executableFolder, const std::string& dataDir) {
-    std::error_code ec;
-    const DataLocations where = ResolveDataLocations(
-        executableFolder,
-        dataDir.empty() ? std::filesystem::path() : std::filesystem::absolute(dataDir, ec));
-    AppConfig config;
-    config.Load(where.config);
+    DataLocations where;
+    const AppConfig config = LoadCheckedConfig(executableFolder, dataDir, where);
     const auto vendor = static_cast<std::uint16_t>(config.vid);
     const auto product = static_cast<std::uint16_t>(config.pid);
     const std::string tool = (where.driverFolder / "keylume-driver-setup").string();
-    bool ready = true;
-    for (const CheckLine& line :
-         DescribeSystem(ProbeSystem(vendor, product), tool, vendor, product)) {
-        std::printf("%-4s %s\n", line.ok ? "ok" : "FAIL", line.text.c_str());
-        ready = ready && line.ok;
-    }
-    std::printf(ready ? "ready\n" : "not ready: see the lines marked FAIL\n");
-    return ready ? 0 : 1;
+    return PrintCheckLines(DescribeSystem(ProbeSystem(vendor, product), tool, vendor, product));
 }
 
 }  // namespace keylume

@@ -4,6 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "app/DataLocations.h"
+#include "core/settings/AppConfig.h"
+
 namespace keylume {
 
 // What the program needs from the machine to drive the real keyboard, as found on it.
@@ -32,6 +35,14 @@ std::vector<CheckLine> DescribeSystem(const SystemFacts& facts, const std::strin
 SystemFacts ProbeSystem(std::uint16_t vendor, std::uint16_t product);
 
 // keylume --check: prints the lines ("ok" or "FAIL" first) and returns 0 only when all are ok.
+// One file per system (the Linux one also holds the functions above).
 int RunSystemCheck(const std::string& executableFolder, const std::string& dataDir);
+
+// The configuration the check looks for: config.xml of the data folder the program would use,
+// which is put in `where`.
+AppConfig LoadCheckedConfig(const std::string& executableFolder, const std::string& dataDir,
+                            DataLocations& where);
+// Prints the lines and the verdict; 0 only when all are ok.
+int PrintCheckLines(const std::vector<CheckLine>& lines);
 
 }  // namespace keylume

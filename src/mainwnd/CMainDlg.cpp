@@ -6,10 +6,10 @@
 #include <QThread>
 #include <QTimer>
 #include <QVariant>
-#include <cstdio>
 #include <string>
 
 #include "core/device/DeviceChange.h"
+#include "core/device/HidEnumeration.h"
 #include "core/settings/AppConfig.h"
 #include "core/settings/LedEffectStore.h"
 #include "core/settings/MacroStore.h"
@@ -237,16 +237,11 @@ void CMainDlg::FindControls() {
 
 bool CMainDlg::ConfiguredKeyboardAttached() {
     const AppConfig& config = GetAppConfig();
-    char vid[16];
-    char pid[16];
-    std::snprintf(vid, sizeof vid, "vid_%04x&", static_cast<unsigned>(config.vid & 0xFFFF));
-    std::snprintf(pid, sizeof pid, "pid_%04x", static_cast<unsigned>(config.pid & 0xFFFF));
-    for (const std::string& path : platform_.Hid().ListInterfaces()) {
-        if (path.find(vid) != std::string::npos &&
-            (config.pid == 0 || path.find(pid) != std::string::npos))
-            return true;
-    }
-    return false;
+    std::vector<std::int32_t> products;
+    if (config.pid != 0)
+        products.push_back(config.pid);
+    // Any interface of the keyboard, whether or not it may be opened.
+    return !EnumerateHidInterfaces(platform_.Hid(), config.vid, products, -1, -1).empty();
 }
 
 bool CMainDlg::OpenKeyboardAtStart() {

@@ -1,49 +1,32 @@
 // keylume --check on Windows: the keyboard's HID interfaces, the virtual keyboard's driver and the
 // administrator's rights the driver set-up needs, each with what to do about it.
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <string>
-#include <system_error>
 #include <vector>
 
-#include "app/DataLocations.h"
 #include "app/SystemCheck.h"
+#include "core/device/HidEnumeration.h"
 #include "core/drivers/VHidev.h"
-#include "core/settings/AppConfig.h"
 #include "platform/DataFiles.h"
 #include "platform/win32/HidBusWin32.h"
 
 namespace keylume {
 
-namespace {
-
-std::string Lower(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
-}  // namespace
-
 int RunSystemCheck(const std::string& executableFolder, const std::string& dataDir) {
-    std::error_code ec;
-    const DataLocations where = ResolveDataLocations(
-        executableFolder,
-        dataDir.empty() ? std::filesystem::path() : std::filesystem::absolute(dataDir, ec));
-    AppConfig config;
-    config.Load(where.config);
+    DataLocations where;
+    const AppConfig config = LoadCheckedConfig(executableFolder, dataDir, where);
     char usb[32];
     std::snprintf(usb, sizeof usb, "vid_%04x&pid_%04x", static_cast<unsigned>(config.vid & 0xffff),
                   static_cast<unsigned>(config.pid & 0xffff));
 
     std::vector<CheckLine> lines;
-    int found = 0;
+    // Every interface of the keyboard on the bus, read by the rule the program opens them by.
+    std::vector<std::int32_t> products;
+    if (config.pid != 0)
+        products.push_back(config.pid);
     platform::win32::HidBusWin32 bus;
-    for (const std::string& path : bus.ListInterfaces())
-        if (Lower(path).find(usb) != std::string::npos)
-            ++found;
+    const std::size_t found = EnumerateHidInterfaces(bus, config.vid, products, -1, -1).size();
     if (found == 0)
         lines.push_back({false, std::string("the keyboard's HID interfaces: none found (") + usb +
                                     ") - fix: plug the keyboard in"});
@@ -64,14 +47,7 @@ int RunSystemCheck(const std::string& executableFolder, const std::string& dataD
         lines.push_back({false,
                          "administrator's rights: no - fix: start keylume as "
                          "administrator (the driver set-up needs it)"});
-
-    bool ready = true;
-    for (const CheckLine& line : lines) {
-        std::printf("%-4s %s\n", line.ok ? "ok" : "FAIL", line.text.c_str());
-        ready = ready && line.ok;
-    }
-    std::printf(ready ? "ready\n" : "not ready: see the lines marked FAIL\n");
-    return ready ? 0 : 1;
+    return PrintCheckLines(lines);
 }
 
 }  // namespace keylume
