@@ -6,9 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <future>
-#include <memory>
+#include <system_error>
 #include <thread>
+
+#include "platform/RunWithin.h"
 
 extern char** environ;
 
@@ -93,18 +94,7 @@ bool WatchStopSignals(std::function<void(int signal)> onStop, std::function<void
                 return;
             // Asked twice: the keys are released before the process ends, but a shutdown that
             // hangs (perhaps holding the lock the release needs) cannot keep it alive.
-            if (onForcedEnd) {
-                auto done = std::make_shared<std::promise<void>>();
-                auto finished = done->get_future();
-                try {
-                    std::thread([done, onForcedEnd] {
-                        onForcedEnd();
-                        done->set_value();
-                    }).detach();
-                    finished.wait_for(forcedEndGrace);
-                } catch (const std::system_error&) {
-                }
-            }
+            RunWithin(onForcedEnd, forcedEndGrace);
             ::_exit(128 + signal);
         }).detach();
     } catch (const std::system_error&) {

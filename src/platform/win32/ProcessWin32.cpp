@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/RunWithin.h"
 #include "platform/Trace.h"
 
 namespace keylume::platform::win32 {
@@ -106,18 +107,7 @@ void RunForcedEnd(int reason) {
         handler = forcedEndHandler;
         grace = forcedEndGrace;
     }
-    if (handler) {
-        auto done = std::make_shared<std::promise<void>>();
-        auto finished = done->get_future();
-        try {
-            std::thread([done, handler] {
-                handler();
-                done->set_value();
-            }).detach();
-            finished.wait_for(grace);
-        } catch (const std::system_error&) {
-        }
-    }
+    RunWithin(handler, grace);
     if (reason == CTRL_C_EVENT || reason == CTRL_BREAK_EVENT)
         ::TerminateProcess(::GetCurrentProcess(), static_cast<UINT>(STATUS_CONTROL_C_EXIT));
 }
