@@ -4,6 +4,7 @@
 
 #include "platform/LocalChannel.h"
 #include "platform/NamedLock.h"
+#include "platform/win32/OverlappedIo.h"
 #include "platform/win32/Win32Util.h"
 
 namespace keylume::platform {
@@ -12,27 +13,24 @@ namespace {
 
 constexpr wchar_t kPipePrefix[] = L"\\\\.\\pipe\\";
 
-// Waits for an overlapped transfer on `pipe` until `deadline`; cancels it when time runs out.
-bool Finish(HANDLE pipe, OVERLAPPED& io, BOOL started, DWORD& done,
-            std::chrono::steady_clock::time_point deadline) {
-    if (!started && GetLastError() != ERROR_IO_PENDING)
-        return false;
+// What is left of the exchange's time for the next wait.
+int MsLeft(std::chrono::steady_clock::time_point deadline) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                           deadline - std::chrono::steady_clock::now())
                           .count();
-    if (WaitForSingleObject(io.hEvent, left > 0 ? static_cast<DWORD>(left) : 0) != WAIT_OBJECT_0) {
-        CancelIoEx(pipe, &io);
-        GetOverlappedResult(pipe, &io, &done, TRUE);
-        SetLastError(ERROR_TIMEOUT);
-        return false;
-    }
-    return GetOverlappedResult(pipe, &io, &done, FALSE) != 0;
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
+// The reason a transfer did not finish, in the system's words.
+std::string Why(const win32::IoOutcome& outcome) {
+    return win32::ErrorText(outcome.status == win32::IoStatus::TimedOut ? ERROR_TIMEOUT
+                                                                        : outcome.error);
 }
 
 }  // namespace
 
 // Pipe names are shared by every session of the machine, so the user's name is part of it; the
-// pipe's default security then keeps other users out.
+// pipe's security then keeps other users out.
 std::string InstanceChannelAddress(std::string_view instanceName) {
     wchar_t user[257];
     DWORD size = 257;
@@ -66,48 +64,39 @@ ChannelExchange ExchangeOnChannel(const std::string& address, std::string_view r
             return ChannelExchange::kFailed;
         }
     }
-    win32::UniqueHandle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    if (!event) {
-        problem = win32::ErrorText(GetLastError());
-        return ChannelExchange::kFailed;
-    }
+    win32::OverlappedCall call;
     while (!request.empty()) {
-        OVERLAPPED io{};
-        io.hEvent = event.Get();
-        DWORD done = 0;
-        const BOOL started =
-            WriteFile(pipe.Get(), request.data(), static_cast<DWORD>(request.size()), &done, &io);
-        if (!Finish(pipe.Get(), io, started, done, deadline)) {
-            problem = "the Keylume window did not read the command (" +
-                      win32::ErrorText(GetLastError()) + ")";
+        const BOOL started = WriteFile(pipe.Get(), request.data(),
+                                       static_cast<DWORD>(request.size()), nullptr, call.Prepare());
+        const win32::IoOutcome sent = call.Finish(pipe.Get(), started, MsLeft(deadline), nullptr);
+        if (!sent.Done()) {
+            problem = "the Keylume window did not read the command (" + Why(sent) + ")";
             return ChannelExchange::kFailed;
         }
-        request.remove_prefix(done);
+        request.remove_prefix(sent.bytes);
     }
     char buffer[16384];
     for (;;) {
-        OVERLAPPED io{};
-        io.hEvent = event.Get();
-        DWORD done = 0;
-        const BOOL started = ReadFile(pipe.Get(), buffer, sizeof buffer, &done, &io);
-        if (!Finish(pipe.Get(), io, started, done, deadline)) {
-            const DWORD error = GetLastError();
+        const BOOL started = ReadFile(pipe.Get(), buffer, sizeof buffer, nullptr, call.Prepare());
+        const win32::IoOutcome got = call.Finish(pipe.Get(), started, MsLeft(deadline), nullptr);
+        if (!got.Done()) {
             // The window closes its end once it has answered.
-            if (error == ERROR_BROKEN_PIPE || error == ERROR_PIPE_NOT_CONNECTED)
+            if (got.status == win32::IoStatus::Failed &&
+                (got.error == ERROR_BROKEN_PIPE || got.error == ERROR_PIPE_NOT_CONNECTED))
                 return ChannelExchange::kDone;
-            problem = "the Keylume window did not answer (" + win32::ErrorText(error) + ")";
+            problem = "the Keylume window did not answer (" + Why(got) + ")";
             return ChannelExchange::kFailed;
         }
-        if (reply.size() + done > maxBytes) {
+        if (reply.size() + got.bytes > maxBytes) {
             problem = "the Keylume window's answer is too long";
             return ChannelExchange::kFailed;
         }
-        reply.append(buffer, done);
+        reply.append(buffer, got.bytes);
     }
 }
 
-// The pipe is made with the default security of the window's user, which lets no other ordinary
-// user open it; there is nothing more to ask of a connected client here.
+// The window's server admits its own user only (the toolkit's user-access option gives the pipe a
+// security descriptor for that user alone), so a connected client needs no further check here.
 bool PeerIsSameUser(std::intptr_t) {
     return true;
 }
