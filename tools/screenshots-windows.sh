@@ -31,7 +31,7 @@ screenshot $out/windows-macro-$name.png
 click btnCancel
 wait 300
 SCN
-  xvfb-run -a -s "-screen 0 1600x1000x24" scripts/win/keylume-wine.sh "$exe" --simulate \
+  xvfb-run -a -s "-screen 0 1600x1000x24" scripts/win/wine-exec.sh "$exe" --simulate \
     --data-dir "$work/$lang" --script "$work/$lang.scn" || true
 done
 ls -l "$out"/windows-*.png

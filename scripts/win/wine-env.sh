@@ -1,4 +1,5 @@
-# Sourced by the scripts that run a Windows program under wine: the wine prefix (created without
+# Sourced by the scripts that run a Windows program under wine (wine-run.sh for the test programs,
+# wine-exec.sh for the rest): the wine prefix (created without
 # questions when missing) with a resident server, quiet wine, and Qt's variables handed over as
 # WINEQT_* (wine drops those starting with QT_); the platform is offscreen unless
 # WINEQT_QPA_PLATFORM says otherwise.
@@ -12,4 +13,5 @@ for name in $(compgen -e); do
 done
 export WINEQT_QPA_PLATFORM="${WINEQT_QPA_PLATFORM:-offscreen}"
 "$(dirname "${BASH_SOURCE[0]}")/wine-prefix.sh" || { echo "no wine prefix at $WINEPREFIX" >&2; exit 1; }
+# Lingers a minute after its last program; the stages stop it at their end.
 wineserver -p60 </dev/null >/dev/null 2>&1 || true

@@ -6,14 +6,8 @@
 # Usage: scripts/win/wine-run.sh PROGRAM.exe [ARGS...]
 set -uo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
-export WINEPREFIX="${WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/keylume/wineprefix}"
-export WINEDEBUG="${WINEDEBUG:--all}"
-export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
+source "$here/wine-env.sh"
 limit="${KEYLUME_WINE_TIMEOUT:-300}"
-
-"$here/wine-prefix.sh" || { echo "wine-run: no wine prefix at $WINEPREFIX" >&2; exit 1; }
-# Lingers a minute after its last program; the stage stops it at the end.
-wineserver -p60 </dev/null >/dev/null 2>&1 || true
 
 out="$(mktemp)"
 trap 'rm -f "$out"' EXIT

@@ -8,7 +8,7 @@ set -uo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 folder=$1
 exe=$folder/keylume.exe
-run="$here/../../scripts/win/keylume-wine.sh"
+run="$here/../../scripts/win/wine-exec.sh"
 work=$(mktemp -d /tmp/keylume-winstart-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/data"
