@@ -31,7 +31,7 @@ channel::Reply Refusal(int code, const std::string& text) {
 }  // namespace
 
 void ServeInstanceConnection(QLocalSocket* client, std::function<void()> onShow,
-                             ChannelRequestHandler onRequest) {
+                             const ChannelRequestHandler& onRequest) {
     struct Connection {
         channel::FrameReader reader;
         bool framed = false;
@@ -46,7 +46,7 @@ void ServeInstanceConnection(QLocalSocket* client, std::function<void()> onShow,
         if (!state->answered)
             client->abort();
     });
-    QObject::connect(client, &QLocalSocket::readyRead, client, [client, state, onShow, onRequest] {
+    QObject::connect(client, &QLocalSocket::readyRead, client, [client, state, onShow, &onRequest] {
         const QByteArray data = client->readAll();
         if (state->answered)
             return;

@@ -101,11 +101,7 @@ bool SingleInstance::Listen(std::function<void()> onShow) {
         return false;
     QObject::connect(server_, &QLocalServer::newConnection, server_, [this, onShow] {
         while (QLocalSocket* client = server_->nextPendingConnection()) {
-            ServeInstanceConnection(client, onShow, [this](const channel::Request& request) {
-                return onRequest_
-                           ? onRequest_(request)
-                           : channel::Reply{1, "", "keylumectl: the Keylume window is closing\n"};
-            });
+            ServeInstanceConnection(client, onShow, onRequest_);
         }
     });
     return true;

@@ -169,14 +169,16 @@ std::optional<Reply> DecodeReply(std::string_view payload, std::string& problem)
     }
     const std::string_view code = (*fields)[0];
     // An exit code: one to three digits, no sign, no leading zero, at most 255.
-    if (code.empty() || code.size() > 3 || (code.size() > 1 && code[0] == '0') ||
-        !std::all_of(code.begin(), code.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
-        std::stoi(std::string(code)) > 255) {
+    const bool digits =
+        !code.empty() && code.size() <= 3 && (code.size() == 1 || code[0] != '0') &&
+        std::all_of(code.begin(), code.end(), [](char c) { return c >= '0' && c <= '9'; });
+    const int value = digits ? std::stoi(std::string(code)) : -1;
+    if (value < 0 || value > 255) {
         problem = "a reply without an exit code";
         return std::nullopt;
     }
     Reply reply;
-    reply.code = std::stoi(std::string(code));
+    reply.code = value;
     reply.out = (*fields)[1];
     reply.err = (*fields)[2];
     return reply;
