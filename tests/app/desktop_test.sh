@@ -95,6 +95,10 @@ tray_icon() {
             echo "$w"
     done | head -1
 }
+# The program's mapped windows, one id a line, sorted.
+windows_shown() { xdotool search --all --onlyvisible --pid "$pid" --name "" 2>/dev/null | sort; }
+# Whether a window has come that is not in the list given (from windows_shown).
+new_window_shown() { [ -n "$(comm -13 <(echo "$1") <(windows_shown))" ]; }
 # Clicks a point of the main window given in its layout's units (1000 wide).
 click_in_main() {
     local w x y width height
@@ -145,8 +149,16 @@ else
     until_true main_hidden || fail "left click on the tray icon did not hide the window"
 
     # The menu: its first entry shows the window.
-    click_icon 3
-    sleep 0.5
+    # Keys go to the menu only once it is on the screen (slow to come under the sanitizers).
+    open_menu() {
+        local before
+        before=$(windows_shown)
+        click_icon 3
+        until_true new_window_shown "$before" ||
+            fail "right click on the tray icon did not open its menu"
+        sleep 0.2
+    }
+    open_menu
     xdotool key Down Return
     until_true main_shown || fail "the tray menu's \"Show Keylume\" did not show the window"
 
@@ -155,8 +167,7 @@ else
     until_true main_hidden || fail "the minimise button did not hide the window in the tray"
 
     # The menu's last entry ends the program the normal way.
-    click_icon 3
-    sleep 0.5
+    open_menu
     xdotool key Up Return
     if until_true sh -c "! kill -0 $pid 2>/dev/null"; then
         wait "$pid"
