@@ -6,8 +6,10 @@
 # into it); after KEYLUME_WINE_TIMEOUT seconds (300) it is ended and the exit code is 124. Paths
 # the program writes into its --trace file are the Windows names of the same files
 # ("Z:\tmp\x\data\macro.xml" for /tmp/x/data/macro.xml); they are written back as the Linux
-# names, so that the traces compare with the Linux program's. Qt's variables are handed over as
-# WINEQT_* (wine drops QT_*); the platform is offscreen unless WINEQT_QPA_PLATFORM says otherwise.
+# names, so that the traces compare with the Linux program's; with KEYLUME_WINE_LINUX_OUTPUT=1 so
+# is the program's output, its CRLF line ends written as LF (keylumectl.exe in the scenarios).
+# Qt's variables are handed over as WINEQT_* (wine drops QT_*); the platform is offscreen unless
+# WINEQT_QPA_PLATFORM says otherwise.
 # Usage: scripts/win/wine-exec.sh PROGRAM.exe [ARGS...]
 set -uo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -19,7 +21,8 @@ exec perl -e '
 use strict;
 use warnings;
 use File::Temp qw(tempfile);
-my ($limit, @command) = @ARGV;
+my ($limit, $linuxOutput, @command) = @ARGV;
+sub linuxNames { s{Z:\\([^\s"]*)}{my $p = $1; $p =~ tr{\\}{/}; "/$p"}ge for @_ }
 my $trace;
 for my $i (1 .. $#command - 1) { $trace = $command[$i + 1] if $command[$i] eq "--trace" }
 # Into files, not the caller s pipes: wine s service processes inherit the output and outlive
@@ -50,12 +53,17 @@ alarm(0);
 for ([$out, \*STDOUT], [$err, \*STDERR]) {
     my ($file, $to) = @$_;
     open(my $in, "<", $file) or next;
-    print {$to} $_ while <$in>;
+    my @lines = <$in>;
+    if ($linuxOutput) {
+        linuxNames(@lines);
+        s/\r\n\z/\n/ for @lines;
+    }
+    print {$to} @lines;
 }
 if (defined $trace && open(my $in, "<", $trace)) {
     my @lines = <$in>;
     close($in);
-    s{Z:\\([^\s"]*)}{my $p = $1; $p =~ tr{\\}{/}; "/$p"}ge for @lines;
+    linuxNames(@lines);
     my $rewrite;
     print {$rewrite} @lines if open($rewrite, ">", $trace);
 }
@@ -64,4 +72,4 @@ if ($timedOut) {
     exit(124);
 }
 exit($status & 127 ? 128 + ($status & 127) : $status >> 8);
-' "${KEYLUME_WINE_TIMEOUT:-300}" "$@"
+' "${KEYLUME_WINE_TIMEOUT:-300}" "${KEYLUME_WINE_LINUX_OUTPUT:-0}" "$@"
