@@ -1,7 +1,11 @@
 #include "ui/Menu.h"
 
+#include <QCoreApplication>
 #include <QMenu>
+#include <QTimer>
 #include <QWidgetAction>
+
+#include "platform/Foreground.h"
 
 #include "ui/HostWnd.h"
 #include "ui/SApplication.h"
@@ -97,6 +101,20 @@ bool TrackMenu(const QString& resourceName, const QPoint& globalPos, SHostWnd* o
     if (!doc)
         return false;
     QMenu* menu = BuildMenu(*doc, owner, owner);
+    // Opened while no window of ours is in front (from the tray icon; a hidden window may still
+    // count as the active one), the menu must have the foreground, or the system closes it at
+    // once: the owner takes it first, and where that changed anything the events it brought (a
+    // deactivation may be queued) are dealt with before the menu opens; then the menu takes it
+    // once shown, so that it stays open until the user chooses or clicks elsewhere.
+    if (!owner || !owner->isVisible() || !owner->isActiveWindow()) {
+        if (owner && owner->internalWinId() &&
+            platform::TakeForeground(static_cast<std::uintptr_t>(owner->internalWinId())))
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        QTimer::singleShot(0, menu, [menu] {
+            if (menu->isVisible())
+                platform::TakeForeground(static_cast<std::uintptr_t>(menu->winId()));
+        });
+    }
     QAction* chosen = menu->exec(globalPos);
     if (chosen && owner) {
         if (chosen->property(kNamedEntry).toBool()) {

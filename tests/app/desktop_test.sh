@@ -40,15 +40,7 @@ export XDG_RUNTIME_DIR=$work/run XDG_CONFIG_HOME=$work/config QT_SCALE_FACTOR=2
 export LSAN_OPTIONS="suppressions=$(cd "$(dirname "$0")" && pwd)/desktop.lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 unset QT_QPA_PLATFORM
 
-# Polls a command for up to 10 s, or KEYLUME_WAIT_TENTHS tenths of a second.
-until_true() {
-    for _ in $(seq "${KEYLUME_WAIT_TENTHS:-100}"); do
-        "$@" && return 0
-        sleep 0.1
-    done
-    return 1
-}
-traced() { grep -qE " app $1\$" "$work/trace" 2>/dev/null; }
+source "$(dirname "$0")/x_session.sh"
 
 start() {
     : >"$work/trace"
@@ -68,11 +60,6 @@ stop() {
 visible() { xdotool search --all --onlyvisible --pid "$pid" --name "^$1\$" 2>/dev/null | head -1; }
 main_shown() { [ -n "$(visible Keylume)" ]; }
 main_hidden() { [ -z "$(visible Keylume)" ]; }
-geometry() {
-    local X Y WIDTH HEIGHT
-    eval "$(xdotool getwindowgeometry --shell "$1" | grep -E '^(X|Y|WIDTH|HEIGHT)=')"
-    echo "$X $Y $WIDTH $HEIGHT"
-}
 # Every window of the program that is shown lies on the 1920x1080 screen.
 check_on_screen() {
     local w x y width height
@@ -108,10 +95,7 @@ click_in_main() {
 }
 
 # --- With a tray -----------------------------------------------------------------------------
-trayer --edge bottom --align right --widthtype request --height 32 --transparent false \
-    >/dev/null 2>&1 &
-tray=$!
-until_true sh -c 'xwininfo -root -tree | grep -q "\"panel\""' || fail "trayer did not start"
+start_tray_host
 
 start -hid
 traced "window hidden" || fail "-hid with a tray: the window was not hidden in it"
@@ -169,15 +153,7 @@ else
     # The menu's last entry ends the program the normal way.
     open_menu
     xdotool key Up Return
-    if until_true sh -c "! kill -0 $pid 2>/dev/null"; then
-        wait "$pid"
-        code=$?
-        pid=""
-        [ "$code" -eq 1 ] || fail "\"Exit\" in the tray menu ended the program with $code, not 1"
-        traced "exit 1" || fail "\"Exit\" did not end the program the normal way"
-    else
-        fail "\"Exit\" in the tray menu did not end the program"
-    fi
+    expect_exit_from_menu
 fi
 [ -n "$pid" ] && stop
 grep -q "drawn smaller to fit the screen" "$work/trace" ||
@@ -196,10 +172,7 @@ check_on_screen "without a tray"
 import -window root "$shots/scale2-no-tray.png"
 
 # A tray that appears later gets the icon, and from then on the window minimises into it.
-trayer --edge bottom --align right --widthtype request --height 32 --transparent false \
-    >/dev/null 2>&1 &
-tray=$!
-until_true sh -c 'xwininfo -root -tree | grep -q "\"panel\""' || fail "trayer did not start"
+start_tray_host
 sleep 1
 icon=$(tray_icon)
 [ -n "$icon" ] || fail "no tray icon after the tray came"
