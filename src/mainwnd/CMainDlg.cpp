@@ -241,7 +241,7 @@ bool CMainDlg::ConfiguredKeyboardAttached() {
     if (config.pid != 0)
         products.push_back(config.pid);
     // Any interface of the keyboard, whether or not it may be opened.
-    return !EnumerateHidInterfaces(platform_.Hid(), config.vid, products, -1, -1).empty();
+    return !FindHidInterfaces(platform_.Hid(), config.vid, products, -1, -1).empty();
 }
 
 bool CMainDlg::OpenKeyboardAtStart() {

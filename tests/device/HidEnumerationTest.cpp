@@ -122,6 +122,17 @@ TEST(Enumerate, NothingAskedDoesNotTouchTheBus) {
     EXPECT_EQ(bus.listCalls, 0);
 }
 
+TEST(Enumerate, FindingByPathOpensNothing) {
+    testing::FakeHidBus bus;
+    bus.Add("hid#vid_1a2c&pid_2d3e&mi_01&col02#a");
+    bus.Add("hid#vid_046d&pid_c52b&mi_00#b");
+    const std::int32_t product[] = {0x2D3E};
+    const auto found = FindHidInterfaces(bus, 0x1A2C, product, -1, -1);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0], (HidMatch{"hid#vid_1a2c&pid_2d3e&mi_01&col02#a", 0x1A2C, 0x2D3E, 1, 2}));
+    EXPECT_TRUE(bus.livePortsAtOpen.empty()) << "an interface was opened";
+}
+
 TEST(Enumerate, InterfaceGoneBeforeItsOpenStaysListed) {
     testing::FakeHidBus bus;
     bus.Add("hid#vid_1a2c&pid_2d3e&mi_01&col02#a").opens = false;

@@ -26,7 +26,7 @@ int RunSystemCheck(const std::string& executableFolder, const std::string& dataD
     if (config.pid != 0)
         products.push_back(config.pid);
     platform::win32::HidBusWin32 bus;
-    const std::size_t found = EnumerateHidInterfaces(bus, config.vid, products, -1, -1).size();
+    const std::size_t found = FindHidInterfaces(bus, config.vid, products, -1, -1).size();
     if (found == 0)
         lines.push_back({false, std::string("the keyboard's HID interfaces: none found (") + usb +
                                     ") - fix: plug the keyboard in"});

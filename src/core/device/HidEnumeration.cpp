@@ -12,10 +12,10 @@ bool HidNumberPasses(std::int32_t filter, std::int32_t parsed) {
     return filter == -1;
 }
 
-std::vector<HidMatch> EnumerateHidInterfaces(platform::HidBus& bus, std::int32_t vendorId,
-                                             std::span<const std::int32_t> productIds,
-                                             std::int32_t interfaceNumber,
-                                             std::int32_t collectionNumber) {
+std::vector<HidMatch> FindHidInterfaces(platform::HidBus& bus, std::int32_t vendorId,
+                                        std::span<const std::int32_t> productIds,
+                                        std::int32_t interfaceNumber,
+                                        std::int32_t collectionNumber) {
     std::vector<HidMatch> matches;
     if (productIds.empty() && vendorId <= 0)
         return matches;
@@ -33,24 +33,33 @@ std::vector<HidMatch> EnumerateHidInterfaces(platform::HidBus& bus, std::int32_t
             continue;
         if (!HidNumberPasses(collectionNumber, fields.collectionNumber))
             continue;
+        matches.push_back(HidMatch{path, fields.vendorId, fields.productId, fields.interfaceNumber,
+                                   fields.collectionNumber});
+    }
+    return matches;
+}
 
-        HidMatch match{path, fields.vendorId, fields.productId, fields.interfaceNumber,
-                       fields.collectionNumber};
+std::vector<HidMatch> EnumerateHidInterfaces(platform::HidBus& bus, std::int32_t vendorId,
+                                             std::span<const std::int32_t> productIds,
+                                             std::int32_t interfaceNumber,
+                                             std::int32_t collectionNumber) {
+    std::vector<HidMatch> matches =
+        FindHidInterfaces(bus, vendorId, productIds, interfaceNumber, collectionNumber);
+    for (HidMatch& match : matches) {
         // The interface may be gone already, or be one the system keeps to itself; the match
         // stays, with zeros for what could not be read.
-        const auto port = bus.Open(path, platform::kAccessRead | platform::kAccessWrite,
+        const auto port = bus.Open(match.path, platform::kAccessRead | platform::kAccessWrite,
                                    platform::kShareRead | platform::kShareWrite);
-        if (port) {
-            platform::HidAttributes attributes;
-            if (port->GetAttributes(attributes))
-                match.versionNumber = attributes.versionNumber;
-            platform::HidCaps caps;
-            if (port->GetCaps(caps)) {
-                match.usagePage = caps.usagePage;
-                match.usage = caps.usage;
-            }
+        if (!port)
+            continue;
+        platform::HidAttributes attributes;
+        if (port->GetAttributes(attributes))
+            match.versionNumber = attributes.versionNumber;
+        platform::HidCaps caps;
+        if (port->GetCaps(caps)) {
+            match.usagePage = caps.usagePage;
+            match.usage = caps.usage;
         }
-        matches.push_back(std::move(match));
     }
     return matches;
 }
