@@ -547,9 +547,7 @@ void Tool::LoadStores() {
 
 bool Tool::TryOpenKeyboard() {
     const AppConfig& config = GetAppConfig();
-    std::vector<std::int32_t> products;
-    if (config.pid != 0)
-        products.push_back(config.pid);
+    const std::vector<std::int32_t> products = config.ProductIds();
     auto held = platform::SystemNamedLocks().Acquire("HidDevice::Open");
     if (host_ != nullptr) {
         // The window's keyboard stays as the window opened it; only its name is looked up.

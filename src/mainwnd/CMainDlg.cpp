@@ -237,9 +237,7 @@ void CMainDlg::FindControls() {
 
 bool CMainDlg::ConfiguredKeyboardAttached() {
     const AppConfig& config = GetAppConfig();
-    std::vector<std::int32_t> products;
-    if (config.pid != 0)
-        products.push_back(config.pid);
+    const std::vector<std::int32_t> products = config.ProductIds();
     // Any interface of the keyboard, whether or not it may be opened.
     return !FindHidInterfaces(platform_.Hid(), config.vid, products, -1, -1).empty();
 }
@@ -277,9 +275,7 @@ bool CMainDlg::OpenKeyboardAtStart() {
 
 bool CMainDlg::OpenConfiguredKeyboard() {
     const AppConfig& config = GetAppConfig();
-    std::vector<std::int32_t> products;
-    if (config.pid != 0)
-        products.push_back(config.pid);
+    const std::vector<std::int32_t> products = config.ProductIds();
     auto held = keyboard_.Locks().Acquire("HidDevice::Open");
     return keyboard_.Open(config.vid, products, config.usbInterface, config.subdevice, nullptr) !=
            0;

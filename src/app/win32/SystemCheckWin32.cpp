@@ -22,9 +22,7 @@ int RunSystemCheck(const std::string& executableFolder, const std::string& dataD
 
     std::vector<CheckLine> lines;
     // Every interface of the keyboard on the bus, read by the rule the program opens them by.
-    std::vector<std::int32_t> products;
-    if (config.pid != 0)
-        products.push_back(config.pid);
+    const std::vector<std::int32_t> products = config.ProductIds();
     platform::win32::HidBusWin32 bus;
     const std::size_t found = FindHidInterfaces(bus, config.vid, products, -1, -1).size();
     if (found == 0)

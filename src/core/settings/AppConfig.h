@@ -58,6 +58,11 @@ class AppConfig {
     std::vector<FunKeyEntry> funkeys;
     std::vector<CombKeyEntry> combkeys;
 
+    // The products the keyboard is looked for by: `pid`, or none (any product) when it is 0.
+    std::vector<std::int32_t> ProductIds() const {
+        return pid != 0 ? std::vector<std::int32_t>{pid} : std::vector<std::int32_t>{};
+    }
+
     // Reads DataFilePath("config.xml").
     void Load();
     // Reads `path`. A missing or unreadable file changes nothing and gives false; an unreadable
