@@ -83,7 +83,20 @@ void MacroPlayer::Start(const KeyRecord& record) {
     worker_.Start(nullptr);
 }
 
+std::uint32_t MacroPlayer::PlayingCode() {
+    worker_.Lock();
+    const std::uint32_t code = currentRecord_.code;
+    worker_.Unlock();
+    return code;
+}
+
 std::int32_t MacroPlayer::OnFilterKey(std::uint16_t usagePage, std::uint16_t usage, bool pressed) {
+    HandleKey(usagePage, usage, pressed);
+    return 0;
+}
+
+MacroPlayer::KeyUse MacroPlayer::HandleKey(std::uint16_t usagePage, std::uint16_t usage,
+                                           bool pressed, const RecordStore::List* list) {
     const std::uint32_t e = static_cast<std::uint32_t>(usagePage) << 16 | usage;
 
     // Stop rules of the playing macro. They apply only while one is active: after a macro has
@@ -97,13 +110,13 @@ std::int32_t MacroPlayer::OnFilterKey(std::uint16_t usagePage, std::uint16_t usa
             case kWhileHeld:
                 if (!pressed && e == playingCode) {
                     StopWorker(false);
-                    return 0;
+                    return KeyUse::kStoppedMacro;
                 }
                 break;
             case kToggle:
                 if (pressed && e == playingCode) {
                     StopWorker(false);
-                    return 0;
+                    return KeyUse::kStoppedMacro;
                 }
                 break;
             case kUntilOtherKey:
@@ -111,13 +124,13 @@ std::int32_t MacroPlayer::OnFilterKey(std::uint16_t usagePage, std::uint16_t usa
                 if (pressed) {
                     if (e != playingCode)
                         StopWorker(true);
-                    return 0;
+                    return KeyUse::kStoppedMacro;
                 }
                 break;
             case kUntilAnyKey:
                 if (pressed) {
                     StopWorker(true);
-                    return 0;
+                    return KeyUse::kStoppedMacro;
                 }
                 break;
             default:
@@ -125,10 +138,16 @@ std::int32_t MacroPlayer::OnFilterKey(std::uint16_t usagePage, std::uint16_t usa
         }
     }
 
-    const auto records = records_.Snapshot();
-    for (const KeyRecord& record : *records) {
+    std::shared_ptr<const RecordStore::List> snapshot;
+    if (list == nullptr) {
+        snapshot = records_.Snapshot();
+        list = snapshot.get();
+    }
+    KeyUse use = KeyUse::kNone;
+    for (const KeyRecord& record : *list) {
         if (record.code != e)
             continue;
+        use = KeyUse::kBinding;
         if (record.play == kRemap) {
             if (!record.items.empty()) {
                 const std::uint32_t target = record.items.front().code;
@@ -139,7 +158,7 @@ std::int32_t MacroPlayer::OnFilterKey(std::uint16_t usagePage, std::uint16_t usa
             Start(record);
         }
     }
-    return 0;
+    return use;
 }
 
 std::int32_t MacroPlayer::OnWorkerStart(IEasyThread*, void*) {

@@ -36,6 +36,17 @@ class MacroPlayer {
     // the key, in list order. Always returns 0, so later listeners still see the event.
     std::int32_t OnFilterKey(std::uint16_t usagePage, std::uint16_t usage, bool pressed);
 
+    // What a key event came to: nothing, the stop of the playing macro (the event does nothing
+    // else), or a binding carried out (a remap typed, a macro started).
+    enum class KeyUse { kNone, kStoppedMacro, kBinding };
+    // OnFilterKey, telling what the event came to. `records` is the list it is looked up in (the
+    // store's snapshot when null).
+    KeyUse HandleKey(std::uint16_t usagePage, std::uint16_t usage, bool pressed,
+                     const RecordStore::List* records = nullptr);
+
+    // The key of the macro that plays now; 0 when none does.
+    std::uint32_t PlayingCode();
+
     // Stops the playing macro (its keys are released before this returns).
     void Stop();
 

@@ -96,7 +96,7 @@ std::string LedEffectStore::ToXml() const {
     return out.Take();
 }
 
-bool LedEffectStore::Save() const {
+bool LedEffectStore::Save(platform::WriteError* error) const {
     std::filesystem::path path;
     bool leaveFile;
     {
@@ -104,7 +104,7 @@ bool LedEffectStore::Save() const {
         path = path_;
         leaveFile = leaveFile_;
     }
-    return settings_file::Write(path, ToXml(), leaveFile);
+    return settings_file::Write(path, ToXml(), leaveFile, error);
 }
 
 int LedEffectStore::IndexOf(int index) const {
@@ -136,20 +136,24 @@ int LedEffectStore::Sel() const {
 }
 
 void LedEffectStore::SetSel(int index) {
-    {
-        std::lock_guard lock(mutex_);
-        sel_ = index;
-    }
+    Select(index);
     Save();
 }
 
+void LedEffectStore::Select(int index) {
+    std::lock_guard lock(mutex_);
+    sel_ = index;
+}
+
 void LedEffectStore::Reset() {
-    {
-        std::lock_guard lock(mutex_);
-        items_.fill(LedEffectItem{});
-        sel_ = kResetSel;
-    }
+    ResetValues();
     Save();
+}
+
+void LedEffectStore::ResetValues() {
+    std::lock_guard lock(mutex_);
+    items_.fill(LedEffectItem{});
+    sel_ = kResetSel;
 }
 
 std::filesystem::path LedEffectStore::Path() const {

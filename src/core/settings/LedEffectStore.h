@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/AtomicFile.h"
+
 namespace pugi {
 class xml_document;
 }
@@ -45,7 +47,8 @@ class LedEffectStore {
     bool LoadFromText(std::string_view xml);
     // Writes the whole store to its path atomically. A failure is reported to the settings
     // notices and leaves memory as it is.
-    bool Save() const;
+    // `error`, when given, gets the reason of a failure.
+    bool Save(platform::WriteError* error = nullptr) const;
     // The file's content as Save() writes it.
     std::string ToXml() const;
 
@@ -56,8 +59,12 @@ class LedEffectStore {
     int Sel() const;
     // Sets "sel" (any value, -1 included) and saves.
     void SetSel(int index);
+    // Sets "sel" in memory only.
+    void Select(int index);
     // Every item to its reset values, "sel" 20, then saves.
     void Reset();
+    // The same reset in memory only.
+    void ResetValues();
 
     std::filesystem::path Path() const;
 

@@ -104,8 +104,8 @@ std::string MacroStore::ToXml() const {
     return out.Take();
 }
 
-bool MacroStore::Save() const {
-    return settings_file::Write(path_, ToXml(), leaveFile_);
+bool MacroStore::Save(platform::WriteError* error) const {
+    return settings_file::Write(path_, ToXml(), leaveFile_, error);
 }
 
 void MacroStore::AddGroup() {

@@ -7,6 +7,8 @@
 
 #include "core/settings/MacroGroup.h"
 
+#include "platform/AtomicFile.h"
+
 namespace pugi {
 class xml_document;
 }
@@ -51,7 +53,8 @@ class MacroStore {
     bool LoadFromText(std::string_view xml);
     // Writes the whole store to its path atomically. A failure is reported to the settings
     // notices and leaves memory as it is.
-    bool Save() const;
+    // `error`, when given, gets the reason of a failure.
+    bool Save(platform::WriteError* error = nullptr) const;
     // The file's content as Save() writes it.
     std::string ToXml() const;
 

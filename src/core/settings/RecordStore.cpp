@@ -92,7 +92,7 @@ std::string RecordStore::ToXml() const {
     return out.Take();
 }
 
-bool RecordStore::Save() const {
+bool RecordStore::Save(platform::WriteError* error) const {
     std::filesystem::path path;
     bool leaveFile;
     {
@@ -100,7 +100,7 @@ bool RecordStore::Save() const {
         path = path_;
         leaveFile = leaveFile_;
     }
-    return settings_file::Write(path, ToXml(), leaveFile);
+    return settings_file::Write(path, ToXml(), leaveFile, error);
 }
 
 std::shared_ptr<const RecordStore::List> RecordStore::Snapshot() const {
@@ -137,6 +137,10 @@ bool RecordStore::Remove(std::uint32_t code) {
         }
     }
     return false;
+}
+
+void RecordStore::Replace(List list) {
+    Publish(std::make_shared<const List>(std::move(list)));
 }
 
 void RecordStore::Clear() {

@@ -10,6 +10,8 @@
 
 #include "core/settings/KeyRecord.h"
 
+#include "platform/AtomicFile.h"
+
 namespace pugi {
 class xml_document;
 }
@@ -35,7 +37,8 @@ class RecordStore {
     bool LoadFromText(std::string_view xml);
     // Writes the whole list to its path atomically. A failure is reported to the settings notices
     // and leaves memory as it is.
-    bool Save() const;
+    // `error`, when given, gets the reason of a failure.
+    bool Save(platform::WriteError* error = nullptr) const;
     // The file's content as Save() writes it.
     std::string ToXml() const;
 
@@ -49,6 +52,8 @@ class RecordStore {
     bool Remove(std::uint32_t code);
     // Empties the list and saves.
     void Clear();
+    // Puts `list` in place of the bindings, in memory only.
+    void Replace(List list);
 
     std::filesystem::path Path() const;
 

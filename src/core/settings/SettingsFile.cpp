@@ -112,15 +112,21 @@ bool LoadBuffer(pugi::xml_document& doc, const void* data, std::size_t size,
                   data != nullptr && OnlyProlog(static_cast<const char*>(data), size));
 }
 
-bool Write(const std::filesystem::path& path, const std::string& text, bool leaveFile) {
+bool Write(const std::filesystem::path& path, const std::string& text, bool leaveFile,
+           platform::WriteError* why) {
     if (leaveFile) {
         platform::Trace::Write(
             "settings", "save " + path.string() + " skipped: the unreadable file is left as it is");
+        if (why != nullptr)
+            *why = {platform::WriteProblem::kOther,
+                    "it could not be read at start and is left as it is"};
         return false;
     }
     platform::WriteError error;
     if (platform::ReplaceFileAtomically(path, text, error))
         return true;
+    if (why != nullptr)
+        *why = error;
     SettingsNotice notice;
     notice.kind = SettingsNotice::Kind::kSaveFailed;
     notice.file = path;

@@ -8,6 +8,8 @@
 
 #include <pugixml.hpp>
 
+#include "platform/AtomicFile.h"
+
 namespace keylume::settings_file {
 
 // Larger files are not settings files and are not read.
@@ -41,8 +43,10 @@ bool LoadBuffer(pugi::xml_document& doc, const void* data, std::size_t size,
 
 // Replaces `path` with `text` atomically. A failure is reported to the settings notices (so the
 // user hears of the first failure of each file) and the old file stays as it was. With
-// `leaveFile` nothing is written: the save is only traced as skipped.
-bool Write(const std::filesystem::path& path, const std::string& text, bool leaveFile = false);
+// `leaveFile` nothing is written: the save is only traced as skipped. `error`, when given, gets
+// the reason of a failure (for a skipped save: kOther with words saying so).
+bool Write(const std::filesystem::path& path, const std::string& text, bool leaveFile = false,
+           platform::WriteError* error = nullptr);
 
 // Text of the files (UTF-8) as the stores' wide strings; each byte that is not part of a
 // well-formed sequence becomes U+FFFD.

@@ -10,6 +10,7 @@ SideLightStore::SideLightStore() {
 }
 
 void SideLightStore::ResetValues() {
+    std::lock_guard lock(mutex_);
     for (int i = 0; i < kItemCount; ++i) {
         items_[static_cast<std::size_t>(i)] = SideLightItem{};
         items_[static_cast<std::size_t>(i)].SetLevel(i < 3 ? 4 : 7);
@@ -18,10 +19,13 @@ void SideLightStore::ResetValues() {
 }
 
 bool SideLightStore::Load(const std::filesystem::path& path) {
-    path_ = path;
     pugi::xml_document doc;
     settings_file::LoadResult result = settings_file::LoadFile(doc, path, pugi::encoding_utf8);
-    leaveFile_ = result.leaveFile;
+    {
+        std::lock_guard lock(mutex_);
+        path_ = path;
+        leaveFile_ = result.leaveFile;
+    }
     return Finish(result.parsed, doc);
 }
 
@@ -38,6 +42,7 @@ bool SideLightStore::Finish(bool parsed, const pugi::xml_document& doc) {
     }
     pugi::xml_node effect = doc.child("effect");
     int sel = effect.attribute("sel").as_int(0);
+    std::lock_guard lock(mutex_);
     sel_ = sel >= 0 && sel < kItemCount ? sel : 0;
 
     // Modes the file does not cover keep their levels.
@@ -53,6 +58,7 @@ bool SideLightStore::Finish(bool parsed, const pugi::xml_document& doc) {
 }
 
 std::string SideLightStore::ToXml() const {
+    std::lock_guard lock(mutex_);
     XmlOut out;
     out.Open("effect");
     out.Attribute("sel", sel_);
@@ -64,8 +70,15 @@ std::string SideLightStore::ToXml() const {
     return out.Take();
 }
 
-bool SideLightStore::Save() const {
-    return settings_file::Write(path_, ToXml(), leaveFile_);
+bool SideLightStore::Save(platform::WriteError* error) const {
+    std::filesystem::path path;
+    bool leaveFile;
+    {
+        std::lock_guard lock(mutex_);
+        path = path_;
+        leaveFile = leaveFile_;
+    }
+    return settings_file::Write(path, ToXml(), leaveFile, error);
 }
 
 int SideLightStore::IndexOf(int index) const {
@@ -75,6 +88,7 @@ int SideLightStore::IndexOf(int index) const {
 }
 
 std::optional<SideLightItem> SideLightStore::Item(int index) const {
+    std::lock_guard lock(mutex_);
     int i = IndexOf(index);
     if (i < 0)
         return std::nullopt;
@@ -82,6 +96,7 @@ std::optional<SideLightItem> SideLightStore::Item(int index) const {
 }
 
 bool SideLightStore::SetItem(int index, SideLightItem item) {
+    std::lock_guard lock(mutex_);
     int i = IndexOf(index);
     if (i < 0)
         return false;
@@ -89,9 +104,24 @@ bool SideLightStore::SetItem(int index, SideLightItem item) {
     return true;
 }
 
+int SideLightStore::Sel() const {
+    std::lock_guard lock(mutex_);
+    return sel_;
+}
+
 void SideLightStore::SetSel(int index) {
-    sel_ = index;
+    Select(index);
     Save();
+}
+
+void SideLightStore::Select(int index) {
+    std::lock_guard lock(mutex_);
+    sel_ = index;
+}
+
+std::filesystem::path SideLightStore::Path() const {
+    std::lock_guard lock(mutex_);
+    return path_;
 }
 
 void SideLightStore::Reset() {

@@ -3,9 +3,12 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/AtomicFile.h"
 
 namespace pugi {
 class xml_document;
@@ -29,7 +32,8 @@ struct SideLightItem {
 
 // The selected side-light mode and the level of each of the 12 modes (speed for modes 0..2,
 // brightness for the others), kept in sidemodel.xml. A fresh store holds the reset values.
-// Threads: the UI thread only.
+// Threads: changed on the owner thread (the window's UI thread); read and saved also on the
+// session's command worker, so every access takes the store's lock.
 class SideLightStore {
   public:
     static constexpr int kItemCount = 12;
@@ -44,7 +48,8 @@ class SideLightStore {
     bool LoadFromText(std::string_view xml);
     // Writes the whole store to its path atomically. A failure is reported to the settings
     // notices and leaves memory as it is.
-    bool Save() const;
+    // `error`, when given, gets the reason of a failure.
+    bool Save(platform::WriteError* error = nullptr) const;
     // The file's content as Save() writes it.
     std::string ToXml() const;
 
@@ -52,19 +57,23 @@ class SideLightStore {
     std::optional<SideLightItem> Item(int index) const;
     // Changes memory only; false for an index outside 0..11 (-1 is the selected mode).
     bool SetItem(int index, SideLightItem item);
-    int Sel() const { return sel_; }
+    int Sel() const;
     // Sets "sel" (any value, -1 included) and saves.
     void SetSel(int index);
+    // Sets "sel" in memory only.
+    void Select(int index);
     // Levels 4, 4, 4 and 7 for modes 3..11, "sel" 0, then saves.
     void Reset();
+    // The same reset in memory only.
+    void ResetValues();
 
-    const std::filesystem::path& Path() const { return path_; }
+    std::filesystem::path Path() const;
 
   private:
     bool Finish(bool parsed, const pugi::xml_document& doc);
-    void ResetValues();
     int IndexOf(int index) const;
 
+    mutable std::mutex mutex_;
     std::filesystem::path path_;
     bool leaveFile_ = false;
     std::array<SideLightItem, kItemCount> items_{};

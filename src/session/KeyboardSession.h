@@ -1,0 +1,223 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "core/device/HidDevice.h"
+#include "core/drivers/FilterChannel.h"
+#include "core/drivers/VHidev.h"
+#include "core/macros/MacroPlayer.h"
+#include "core/macros/VHidevSink.h"
+#include "core/protocol/KeyboardCommands.h"
+#include "core/protocol/LightingSettings.h"
+#include "core/threads/RunableThread.h"
+#include "platform/Platform.h"
+#include "session/CommandWorker.h"
+#include "session/SessionObserver.h"
+#include "session/SessionStores.h"
+
+namespace keylume {
+
+// What a change asked of the session came to. `problem` says in words why it was not done (a file
+// that could not be saved, a keyboard that refused); empty when `done`.
+struct SessionOutcome {
+    bool done = true;
+    std::string problem;
+
+    static SessionOutcome Failed(std::string why) { return {false, std::move(why)}; }
+};
+
+// One owner of one keyboard and one data folder: the keyboard connection and its paced commands,
+// the filter channel and its key table, playback, the delayed start-up lighting, the reaction to
+// the keyboard leaving and coming back (also during a factory restore), and the stores it works
+// on. The main window, keylumectl acting alone and the service all drive one of these; it shows
+// nothing itself and tells its observer what happened.
+//
+// Threads: every method is called on the owner thread (the window's UI thread, the service's
+// loop, keylumectl's main thread), and the observer is called there too. Inside, the filter's
+// reader thread carries out the bindings (OnFilterKey), the playback worker plays macros, the
+// command worker sends every keyboard command in order with its pacing and writes the lighting
+// files, and the timer queue (`delayedWork`) releases the start-up lighting. Work those threads
+// finish for the owner (a refused command, a failed save) reaches the observer through the owner
+// queue given at construction.
+class KeyboardSession {
+  public:
+    // Runs `work` on the owner thread soon; how a front end's loop takes work from other threads.
+    using OwnerQueue = std::function<void(std::function<void()>)>;
+
+    struct Options {
+        // How long after the key work starts the stored lighting is sent again, once the keyboard
+        // has settled after connecting.
+        std::chrono::milliseconds startupLightingDelay{2000};
+        // The pause between clearing the key table and the restore's reports.
+        std::chrono::milliseconds restoreSettle{100};
+    };
+
+    KeyboardSession(platform::Platform& platform, VHidev& vhidev, SessionStores stores,
+                    OwnerQueue ownerQueue, Options options);
+    KeyboardSession(platform::Platform& platform, VHidev& vhidev, SessionStores stores,
+                    OwnerQueue ownerQueue);
+    // Releases every key the virtual keyboard holds, ends playback and the filter (after telling
+    // it the table is empty), sends and saves whatever is still queued, then closes the keyboard.
+    ~KeyboardSession();
+    KeyboardSession(const KeyboardSession&) = delete;
+    KeyboardSession& operator=(const KeyboardSession&) = delete;
+
+    void SetObserver(SessionObserver* observer) { observer_ = observer; }
+    const SessionStores& Stores() const { return stores_; }
+    platform::Platform& Platform() { return platform_; }
+
+    // Takes the platform's device broadcasts from now on (the front end watches the broadcasts'
+    // notify descriptor and dispatches them on the owner thread).
+    void WatchDevices();
+
+    // --- The keyboard connection --------------------------------------------------------------
+
+    enum class OpenResult {
+        kOpened,
+        kAbsent,         // none of the configured keyboard's interfaces is on the bus
+        kNotAccessible,  // it is attached, but its device files may not be opened by this user
+    };
+    // Opens the configured keyboard while holding the system-wide "HidDevice::Open" lock.
+    OpenResult OpenKeyboard();
+    bool KeyboardOpen() const { return keyboard_.IsOpen(); }
+    // The canonical path of the open keyboard, empty when it is not open.
+    std::string KeyboardPath() const;
+    // Asks the keyboard for its firmware version after every command queued before; the version,
+    // or kFirmwareNotRead. Remembered as FirmwareVersion() when read.
+    int ReadFirmwareVersion();
+    // The last version read since the keyboard was opened; -1 when none.
+    int FirmwareVersion() const { return firmwareVersion_; }
+    // Closes and opens the keyboard again and reads its version (the firmware check's second
+    // look). False when it could not be opened again.
+    bool ReopenAndReadFirmware();
+    // The next paced command keeps its distance from now (after connecting).
+    void ResetPacing();
+
+    // --- Key work: the start-up lighting, the filter and playback ---------------------------
+
+    // Schedules the stored lighting effect (the selection now) to be sent once more after the
+    // start-up delay, starts listening to the filter and uploads the key table.
+    void StartKeyWork();
+    bool KeyWorkStarted() const { return keyWorkStarted_; }
+    // The filter channel, for the key editor's recording.
+    FilterChannel& Filter() { return filter_; }
+    MacroPlayer& Player() { return player_; }
+    // The filter's key listener: the binding of the key in the filter's event, carried out at once.
+    // A release whose press was handled by a binding that has since gone is swallowed.
+    std::int32_t OnFilterKey(std::uint16_t usagePage, std::uint16_t usageId, bool pressed);
+
+    // --- Device broadcasts (on the owner thread, in the order the platform delivers them) ----
+
+    // The keyboard leaving closes it and tells the observer; its coming back opens it, reads the
+    // version, restarts pacing and tells the observer; any HID arrival reopens the filter.
+    void OnDeviceBroadcast(const platform::DeviceBroadcast& broadcast);
+    // True from a factory restore until the keyboard has come back.
+    bool Restoring() const { return restoring_; }
+
+    // --- Lighting, as the panel changes it -------------------------------------------------
+    // Each change is in the store at once; the file is written and the report sent on the
+    // command worker, merged with changes of the same kind that wait there. A failed save is told
+    // through the settings notices and the change stays, as with any save.
+
+    // The effect combobox: the selection, and its report.
+    void SelectEffect(int effect);
+    // A slider or radio of the effect panel: the selection and, when given, its settings.
+    void StoreEffect(int effect, std::optional<LedEffectItem> item);
+    void SelectSideLight(int mode);
+    // The side-light slider: the selection and, when given, its level.
+    void StoreSideLight(int mode, std::optional<int> level);
+
+    // --- Changes asked by a command --------------------------------------------------------
+    // Saved before anything else: when the save fails nothing changes (store, keyboard, key
+    // table) and the outcome says why. The observer hears of what changed; the reports go out
+    // before these return, so their outcome says whether the keyboard took them.
+
+    SessionOutcome SetEffect(int effect, const EffectChange& change);
+    SessionOutcome SetSideLight(int mode, std::optional<int> level);
+    // Binds a key (replacing its binding), removes one, or replaces them all.
+    SessionOutcome Bind(const KeyRecord& record);
+    SessionOutcome Unbind(std::uint32_t code);
+    SessionOutcome ReplaceBindings(const RecordStore::List& records);
+    // The macro library after a change the caller made to it: saved; false with the reason when
+    // the save failed.
+    SessionOutcome SaveMacros();
+    // Every setting and binding back to the factory values, then the keyboard's own restore,
+    // after which it leaves the bus for a moment and the session waits for it. The stores are
+    // reset and saved before this returns; with `waitForKeyboard` it also waits for the reports
+    // and says whether the keyboard took them, else a refusal reaches OnCommandRefused.
+    SessionOutcome RestoreFactory(bool waitForKeyboard);
+
+    // Every queued report is sent and every queued save written.
+    void Flush() { worker_.Drain(); }
+
+  private:
+    // A key the filter reported pressed and not yet released.
+    struct HeldKey {
+        bool handled = false;                           // a binding carried out its press
+        std::shared_ptr<const RecordStore::List> list;  // the bindings in force at the press
+    };
+
+    std::int32_t SendStartupLighting(std::int32_t, std::int32_t effect, std::uint8_t*,
+                                     std::int32_t);
+    void SetKeyboardPath(std::string path);
+    void QueueEffectReport(int effect);
+    void QueueSideReport(int mode);
+    void QueueEffectSave();
+    void QueueSideSave();
+    // Saves `next` as the bindings and puts it in place, or leaves everything as it was when the
+    // save fails; then lets go of what changed bindings hold and uploads the key table.
+    SessionOutcome ApplyBindings(RecordStore::List next, bool everything);
+    // For every held key whose binding is not the same in `after` (every held key when
+    // `everything`): what its remap pressed is released and its release will be swallowed; a
+    // macro whose binding changed stops. With keyMutex_ held.
+    void LetGoOfChangedBindings(const RecordStore::List& before, const RecordStore::List& after,
+                                bool everything);
+    // Runs `f` on the owner thread, with the observer if there is one then.
+    void TellOwner(std::function<void(SessionObserver&)> f);
+    void Tell(const std::function<void(SessionObserver&)>& f) {
+        if (observer_ != nullptr)
+            f(*observer_);
+    }
+
+    platform::Platform& platform_;
+    VHidev& vhidev_;
+    SessionStores stores_;
+    OwnerQueue ownerQueue_;
+    Options options_;
+    SessionObserver* observer_ = nullptr;
+    // Cleared when the session goes, so that work queued for the owner finds nothing to tell.
+    std::shared_ptr<std::atomic<KeyboardSession*>> alive_;
+
+    HidDevice keyboard_;
+    VHidevSink sink_;
+    FilterChannel filter_;
+    MacroPlayer player_;
+    RunableThread<0> delayedWork_;
+    KeyboardCommands commands_;
+    // Last: it is drained and joined first, while everything its jobs use still exists.
+    CommandWorker worker_;
+
+    int firmwareVersion_ = -1;
+    bool restoring_ = false;
+    bool keyWorkStarted_ = false;
+    bool watchingDevices_ = false;
+    mutable std::mutex pathMutex_;
+    std::string keyboardPath_;
+
+    // Keys the filter reported pressed and not yet released, and whether a binding handled the
+    // press; and keys whose next release is swallowed. Guarded by keyMutex_, which OnFilterKey
+    // holds for the whole of its work so a switch of bindings never falls between its steps.
+    std::mutex keyMutex_;
+    std::map<std::uint32_t, HeldKey> held_;
+    std::set<std::uint32_t> swallow_;
+};
+
+}  // namespace keylume
