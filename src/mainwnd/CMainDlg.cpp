@@ -8,8 +8,6 @@
 #include <QVariant>
 #include <string>
 
-#include "core/device/DeviceChange.h"
-#include "core/device/HidEnumeration.h"
 #include "core/settings/AppConfig.h"
 #include "core/settings/LedEffectStore.h"
 #include "core/settings/MacroStore.h"
@@ -32,7 +30,6 @@ namespace keylume {
 namespace {
 
 constexpr int kIdBtnMore = 65537;
-constexpr int kStartupLightingDelayMs = 2000;
 
 // The name a running instance is recognised by: the first of the named strings.
 QByteArray InstancePropertyName() {
@@ -53,35 +50,21 @@ T* FindAs(const ui::SHostWnd& host, const char* name, const char* className) {
 CMainDlg::CMainDlg(platform::Platform& platform, VHidev& vhidev)
     : ui::SHostWnd("LAYOUT:XML_MAINWND"),
       platform_(platform),
-      vhidev_(vhidev),
-      keyboard_(platform.Locks(), platform.Hid()),
-      sink_(vhidev),
-      filter_(platform.Filter(), GetRecordStore()),
-      player_(sink_, GetRecordStore()),
-      delayedWork_(platform.Time()),
-      commands_(keyboard_, platform.Time(), GetLedEffectStore(), GetSideLightStore()) {
-    player_.SetCaptureHook([this](bool everyKey) {
-        if (everyKey) {
-            filter_.BeginCapture(FilterChannel::CaptureReason::Playback);
-        } else {
-            filter_.EndCapture(FilterChannel::CaptureReason::Playback);
-        }
-    });
+      // What the session's threads finish for the window is handled in the window's event loop.
+      session_(std::make_unique<KeyboardSession>(
+          platform, vhidev, SessionStores::ProcessWide(),
+          [this](std::function<void()> work) {
+              QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
+          })),
+      restoring(session_->restoring) {
+    session_->SetObserver(this);
 }
 
 CMainDlg::~CMainDlg() {
-    platform_.Broadcasts().SetListener(nullptr);
-    // Nothing the program typed stays held once the window is gone.
-    vhidev_.ReleaseAll();
-    delayedWork_.Stop();
-    player_.Stop();
-    filter_.StopListening();
-    // The filter keeps withholding the bound keys until it is told the table is empty, and it
-    // can only be told while its handles are open.
-    filter_.ClearKeyTable();
-    filter_.Close();
-    filter_.RemoveListener(this, &CMainDlg::OnFilterKey);
-    keyboard_.Close();
+    session_->SetObserver(nullptr);
+    // The session lets go of the keyboard: keys released, threads ended, everything queued sent
+    // and saved.
+    session_.reset();
     directionGroup.clear();
     loaderGroup.clear();
     assignedKeys.clear();
@@ -120,7 +103,7 @@ bool CMainDlg::OnInitDialog() {
         minimise->installEventFilter(this);
         RefreshMinimiseTip();
     }
-    commands_.ResetPacing();
+    session_->ResetPacing();
 
     if (!OpenKeyboardAtStart()) {
         firmwareVersion = -1;
@@ -129,29 +112,12 @@ bool CMainDlg::OnInitDialog() {
         return false;
     }
 
-    const int version = commands_.ReadFirmwareVersion();
-    if (version != kFirmwareNotRead)
-        firmwareVersion = version;
-    ShowFirmwareVersion();
+    OnFirmwareRead(session_->ReadFirmwareVersion());
     ShowKeyAssignments();
     LoadLightingPanel(true);
     LoadSidePanel(true);
-
-    // The stored effect is sent once the keyboard has settled after connecting; the effect is the
-    // one selected now, the worker reads its settings when it sends.
-    auto startup = std::make_unique<ThreadRunable<CMainDlg>>(this, &CMainDlg::SendStartupLighting);
-    startup->interval = kStartupLightingDelayMs;
-    startup->repeat = 1;
-    startup->arg1 = 0;
-    startup->arg2 = GetLedEffectStore().Sel();
-    delayedWork_.Post(std::move(startup), false);
-    delayedWork_.Start(this);
-
-    filter_.AddListener(this, &CMainDlg::OnFilterKey);
-    filter_.Open();
-    filter_.StartListening();
-    filter_.UploadKeyTable();
-    threadsStarted_ = true;
+    // The start-up lighting, playback and the filter with its key table.
+    session_->StartKeyWork();
     return true;
 }
 
@@ -163,7 +129,7 @@ void CMainDlg::OnDestroy() {
 
 void CMainDlg::RegisterForDeviceBroadcasts() {
     auto& broadcasts = platform_.Broadcasts();
-    broadcasts.SetListener([this](const platform::DeviceBroadcast& b) { OnDeviceChange(b); });
+    session_->WatchDevices();
     const int fd = broadcasts.NotifyFd();
     if (broadcastNotifier_ != nullptr || broadcastPoll_ != nullptr)
         return;
@@ -235,17 +201,11 @@ void CMainDlg::FindControls() {
     loaderRight_ = FindAs<ui::SRadioBox>(*this, "radio_loader_right_3", "radio");
 }
 
-bool CMainDlg::ConfiguredKeyboardAttached() {
-    const AppConfig& config = GetAppConfig();
-    const std::vector<std::int32_t> products = config.ProductIds();
-    // Any interface of the keyboard, whether or not it may be opened.
-    return !FindHidInterfaces(platform_.Hid(), config.vid, products, -1, -1).empty();
-}
-
 bool CMainDlg::OpenKeyboardAtStart() {
-    if (OpenConfiguredKeyboard())
+    const KeyboardSession::OpenResult opened = session_->OpenKeyboard();
+    if (opened == KeyboardSession::OpenResult::kOpened)
         return true;
-    if (!ConfiguredKeyboardAttached()) {
+    if (opened == KeyboardSession::OpenResult::kAbsent) {
         ui::SMessageBox(nullptr, "Please insert USB device!", "Warning",
                         ui::kMbOk | ui::kMbIconWarning);
         return false;
@@ -262,7 +222,7 @@ bool CMainDlg::OpenKeyboardAtStart() {
         return false;
     // udev applies the new rule to the device files a moment after the set-up has ended.
     for (int attempt = 0; attempt < 20; ++attempt) {
-        if (OpenConfiguredKeyboard())
+        if (session_->OpenKeyboard() == KeyboardSession::OpenResult::kOpened)
             return true;
         QThread::msleep(100);
     }
@@ -273,52 +233,51 @@ bool CMainDlg::OpenKeyboardAtStart() {
     return false;
 }
 
-bool CMainDlg::OpenConfiguredKeyboard() {
-    const AppConfig& config = GetAppConfig();
-    const std::vector<std::int32_t> products = config.ProductIds();
-    auto held = keyboard_.Locks().Acquire("HidDevice::Open");
-    return keyboard_.Open(config.vid, products, config.usbInterface, config.subdevice, nullptr) !=
-           0;
+void CMainDlg::OnDeviceChange(const platform::DeviceBroadcast& broadcast) {
+    session_->OnDeviceBroadcast(broadcast);
 }
 
-void CMainDlg::OnDeviceChange(const platform::DeviceBroadcast& broadcast) {
-    const AppConfig& config = GetAppConfig();
-    const DeviceChange change =
-        DecideDeviceChange(broadcast.eventCode, broadcast.deviceType, broadcast.path, config.vid,
-                           config.pid, config.usbInterface, config.subdevice);
-    switch (change) {
-        case DeviceChange::Ignored:
-        case DeviceChange::OtherRemoved:
-            return;
-        case DeviceChange::KeyboardRemoved:
-            keyboard_.Close();
-            firmwareVersion = -1;
-            ShowFirmwareVersion();
-            if (!restoring)
-                DestroyWindow();
-            return;
-        case DeviceChange::KeyboardArrived:
-            if (keyboard_.Open(broadcast.path) == 0) {
-                firmwareVersion = -1;
-                ShowFirmwareVersion();
-            } else {
-                const int version = commands_.ReadFirmwareVersion();
-                if (version != kFirmwareNotRead)
-                    firmwareVersion = version;
-                ShowFirmwareVersion();
-                commands_.ResetPacing();
-                LoadLightingPanel(true);
-                LoadSidePanel(true);
-                ShowKeyAssignments();
-                restoring = false;
-            }
-            break;
-        case DeviceChange::OtherArrived:
-            break;
+void CMainDlg::OnKeyboardLeft(bool expected) {
+    firmwareVersion = -1;
+    ShowFirmwareVersion();
+    if (!expected)
+        DestroyWindow();
+}
+
+void CMainDlg::OnKeyboardBack(bool opened) {
+    if (!opened) {
+        firmwareVersion = -1;
+        ShowFirmwareVersion();
+        return;
     }
-    // Any HID arrival may be a keyboard the filter has to sit in front of.
-    if (threadsStarted_)
-        filter_.Open();
+    // The panel is loaded as at start: a combobox that changes sends its mode.
+    LoadLightingPanel(true);
+    LoadSidePanel(true);
+    ShowKeyAssignments();
+}
+
+void CMainDlg::OnFirmwareRead(int version) {
+    if (version != kFirmwareNotRead)
+        firmwareVersion = version;
+    ShowFirmwareVersion();
+}
+
+void CMainDlg::OnLightingChanged() {
+    // The session has stored and sent the change; the panel only shows it.
+    showingSession_ = true;
+    LoadLightingPanel(true);
+    LoadSidePanel(true);
+    showingSession_ = false;
+}
+
+void CMainDlg::OnBindingsChanged() {
+    if (keyboardImage_ == nullptr)
+        return;
+    // A key whose binding went is no longer marked.
+    keyboardImage_->SetKeyChecked(CoordButtonImage::kAllKeys, false);
+    keyboardImage_->SetKeyText(CoordButtonImage::kAllKeys, QString());
+    ShowKeyAssignments();
+    keyboardImage_->update();
 }
 
 void CMainDlg::OnCommand(int id) {
@@ -459,7 +418,7 @@ bool CMainDlg::OnCoordButtonClick(std::int32_t id, QString name, std::int32_t st
     if (keyClickHook_)
         return keyClickHook_(id, name, state, flags);
     // Only a completed left click on a key, and only while the keyboard is there to bind it.
-    if (state != 1 || !keyboard_.IsOpen() || keyboardImage_ == nullptr)
+    if (state != 1 || !session_->KeyboardOpen() || keyboardImage_ == nullptr)
         return false;
     CoordKey key;
     if (!keyboardImage_->GetKeyInfo(id, &key))
@@ -477,51 +436,36 @@ bool CMainDlg::OnCoordButtonClick(std::int32_t id, QString name, std::int32_t st
 }
 
 void CMainDlg::RunKeyFunctionEditor(std::int32_t id, const QString& name, std::uint32_t code) {
-    if (!keyboard_.IsOpen() || keyboardImage_ == nullptr) {
+    if (!session_->KeyboardOpen() || keyboardImage_ == nullptr) {
         editorOpen_ = false;
         return;
     }
     assignedKeys[id] = name;
     MacroStore& macros = GetMacroStore();
-    RecordStore& records = GetRecordStore();
     {
-        MacroRecordDlg dialog(macros, filter_, &assignedKeys);
+        MacroRecordDlg dialog(macros, session_->Filter(), &assignedKeys);
         int result = dialog.DoModal(this);
         // The window may have gone while the editor was open (keyboard unplugged, program
         // ending): then its picture is gone too and nothing is applied.
         if (!IsWindow())
             result = ui::kIdCancel;
-        filter_.SendCaptureRequest();
+        session_->Filter().SendCaptureRequest();
         if (result == ui::kIdOk) {
             if (id != 0)
                 keyboardImage_->SetKeyChecked(id, true);
             if (auto record = BuildKeyRecord(macros, GetAppConfig(), code, name.toStdWString())) {
                 keyboardImage_->SetKeyText(id, KeyRecordLabel(*record));
-                records.AddOrReplace(*record);
-                records.Save();
+                session_->Bind(*record);
             }
-            macros.Save();
-            filter_.UploadKeyTable();
+            session_->SaveMacros();
         } else if (result == MacroRecordDlg::kDeleteResult) {
-            records.Remove(code);
             keyboardImage_->SetKeyText(id, QString());
             keyboardImage_->SetKeyChecked(id, false);
-            records.Save();
-            filter_.UploadKeyTable();
+            session_->Unbind(code);
         }
     }
     assignedKeys.clear();
     editorOpen_ = false;
-}
-
-std::int32_t CMainDlg::OnFilterKey(std::uint16_t usagePage, std::uint16_t usageId, bool pressed) {
-    return player_.OnFilterKey(usagePage, usageId, pressed);
-}
-
-std::int32_t CMainDlg::SendStartupLighting(std::int32_t, std::int32_t effect, std::uint8_t*,
-                                           std::int32_t) {
-    commands_.SendLedEffectRaw(effect);
-    return 1;
 }
 
 }  // namespace keylume

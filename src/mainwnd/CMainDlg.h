@@ -9,15 +9,10 @@
 #include <optional>
 #include <vector>
 
-#include "core/device/HidDevice.h"
-#include "core/drivers/FilterChannel.h"
 #include "core/drivers/VHidev.h"
-#include "core/macros/MacroPlayer.h"
-#include "core/macros/VHidevSink.h"
-#include "core/protocol/KeyboardCommands.h"
-#include "core/threads/RunableThread.h"
 #include "mainwnd/CoordButtonImage.h"
 #include "platform/Platform.h"
+#include "session/KeyboardSession.h"
 #include "ui/HostWnd.h"
 
 class QSocketNotifier;
@@ -32,13 +27,18 @@ class STabCtrl;
 class SRadioBox;
 }  // namespace ui
 
-// The main window: owns the keyboard connection, the filter channel, the playback and the timer
-// queue, shows the lighting panel and the keyboard picture, and ends the program when the keyboard
-// goes away (except while a factory restore waits for it to come back).
+// The main window: a view of the keyboard session it owns. It shows the lighting panel, the
+// firmware version and the keyboard picture, asks the user, and hands the user's choices to the
+// session, which talks to the keyboard; it ends the program when the keyboard goes away (except
+// while a factory restore waits for it to come back).
 //
-// Threads: everything runs on the UI thread, except OnFilterKey (filter reader thread) and
-// SendStartupLighting (the timer queue's executor).
-class CMainDlg : public ui::SHostWnd, public ICoordButtonClickListener {
+// Threads: the UI thread, which is also the session's owner thread.
+class CMainDlg : public ui::SHostWnd, public ICoordButtonClickListener, public SessionObserver {
+    // First, so that the fields below that refer into the session can be bound to it.
+    platform::Platform& platform_;
+    std::function<bool()> accessSetUp_;
+    std::unique_ptr<KeyboardSession> session_;
+
   public:
     // A click on a key of the keyboard picture, for the key-function editor.
     using KeyClickHook = std::function<bool(std::int32_t id, const QString& name,
@@ -66,27 +66,21 @@ class CMainDlg : public ui::SHostWnd, public ICoordButtonClickListener {
     void RefreshMinimiseTip();
 
     void LoadLightingPanel(bool selectStored);
+    // The controls' values into the store and to the keyboard, through the session.
     void SaveLightingPanel();
     void LoadSidePanel(bool selectStored);
     void SaveSidePanel();
-    // A change made outside the window (keylumectl) is in the store: the panel shows it and sends
-    // it as when the user picks it there. False when the keyboard did not take it.
-    bool ShowStoredEffect();
-    bool ShowStoredSide();
 
     void ShowFirmwareVersion();
     void CheckFirmware();
     void RestoreFactory();
-    // The restore itself, once confirmed. False when the keyboard did not take it.
-    bool RestoreFactoryConfirmed();
     // Marks the bound keys on the keyboard picture with their labels.
     void ShowKeyAssignments();
 
-    HidDevice& Keyboard() { return keyboard_; }
-    KeyboardCommands& Commands() { return commands_; }
-    FilterChannel& Filter() { return filter_; }
-    MacroPlayer& Player() { return player_; }
-    bool ThreadsStarted() const { return threadsStarted_; }
+    KeyboardSession& Session() { return *session_; }
+    FilterChannel& Filter() { return session_->Filter(); }
+    MacroPlayer& Player() { return session_->Player(); }
+    bool ThreadsStarted() const { return session_->KeyWorkStarted(); }
     // True from a click that opens the key-function editor until the editor has closed.
     bool KeyEditorRequested() const { return editorOpen_; }
 
@@ -95,8 +89,16 @@ class CMainDlg : public ui::SHostWnd, public ICoordButtonClickListener {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
     int firmwareVersion = -1;
-    bool restoring = false;
+    // The session's: set from a factory restore until the keyboard is back.
+    bool& restoring;
     std::map<std::int32_t, QString> assignedKeys;
+
+    // What the session tells.
+    void OnKeyboardLeft(bool restoring) override;
+    void OnKeyboardBack(bool opened) override;
+    void OnFirmwareRead(int version) override;
+    void OnLightingChanged() override;
+    void OnBindingsChanged() override;
 
   protected:
     bool HandleMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam,
@@ -114,19 +116,11 @@ class CMainDlg : public ui::SHostWnd, public ICoordButtonClickListener {
     // Opens the keyboard; when it is attached but may not be opened, says so, offers the set-up
     // and tries again after it. False when the window cannot go on.
     bool OpenKeyboardAtStart();
-    bool OpenConfiguredKeyboard();
-    std::int32_t OnFilterKey(std::uint16_t usagePage, std::uint16_t usageId, bool pressed);
-    std::int32_t SendStartupLighting(std::int32_t, std::int32_t effect, std::uint8_t*,
-                                     std::int32_t);
 
     bool OnLightingEvent(ui::EventArgs& e);
     void OnEffectSelChanged(ui::EventArgs& e);
     void OnSideSelChanged(ui::EventArgs& e);
 
-    platform::Platform& platform_;
-    std::function<bool()> accessSetUp_;
-    VHidev& vhidev_;
-    HidDevice keyboard_;
 
     CoordButtonImage* keyboardImage_ = nullptr;
     ui::STabCtrl* effectTabs_ = nullptr;
@@ -141,20 +135,13 @@ class CMainDlg : public ui::SHostWnd, public ICoordButtonClickListener {
     ui::SRadioBox* loaderRight_ = nullptr;
     ui::SWindow* sideLabel_ = nullptr;
 
-    VHidevSink sink_;
-    FilterChannel filter_;
-    MacroPlayer player_;
-    RunableThread<0> delayedWork_;
-    KeyboardCommands commands_;
-
     QSocketNotifier* broadcastNotifier_ = nullptr;
     QTimer* broadcastPoll_ = nullptr;
-    bool threadsStarted_ = false;
     KeyClickHook keyClickHook_;
     bool editorOpen_ = false;
-    // Whether the keyboard took the last mode a combobox sent.
-    bool lastEffectSent_ = false;
-    bool lastSideSent_ = false;
+    // Set while the panel shows what the session changed and sent itself: the controls' handlers
+    // then store and send nothing.
+    bool showingSession_ = false;
 };
 
 }  // namespace keylume

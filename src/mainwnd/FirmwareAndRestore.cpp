@@ -1,12 +1,10 @@
 // The firmware text, the firmware check and the factory restore of the main window.
-#include <chrono>
-#include <thread>
-
 #include "core/settings/LedEffectStore.h"
 #include "core/settings/MacroStore.h"
 #include "core/settings/RecordStore.h"
 #include "core/settings/SideLightStore.h"
 #include "mainwnd/CMainDlg.h"
+#include "platform/Trace.h"
 #include "ui/MessageBox.h"
 #include "ui/SApplication.h"
 
@@ -32,7 +30,7 @@ void CMainDlg::ShowFirmwareVersion() {
 }
 
 void CMainDlg::CheckFirmware() {
-    if (!keyboard_.IsOpen()) {
+    if (!session_->KeyboardOpen()) {
         ui::SMessageBox(nullptr, "Please insert USB device", "Warning",
                         ui::kMbOk | ui::kMbIconWarning);
         return;
@@ -43,42 +41,24 @@ void CMainDlg::CheckFirmware() {
                         "Warning", ui::kMbOk | ui::kMbIconWarning);
         return;
     }
-    keyboard_.Close();
-    if (!OpenConfiguredKeyboard()) {
+    if (!session_->ReopenAndReadFirmware()) {
         firmwareVersion = -1;
         ShowFirmwareVersion();
         return;
     }
-    const int version = commands_.ReadFirmwareVersion();
-    if (version != kFirmwareNotRead)
-        firmwareVersion = version;
-    ShowFirmwareVersion();
+    OnFirmwareRead(session_->FirmwareVersion());
 }
 
 void CMainDlg::RestoreFactory() {
     if (ui::SMessageBox(this, "All settings will be restored, are you sure you want to continue?",
                         "Warning", ui::kMbOkCancel | ui::kMbIconWarning) != ui::kIdOk)
         return;
-    RestoreFactoryConfirmed();
-}
-
-bool CMainDlg::RestoreFactoryConfirmed() {
-    // The keyboard leaves the bus once it has restored itself; the window waits for it.
-    restoring = true;
-    GetMacroStore().ResetChoices();
-    GetRecordStore().Clear();
-    GetLedEffectStore().Reset();
-    GetSideLightStore().Reset();
-    player_.Stop();
-    filter_.UploadKeyTable();
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    LoadSidePanel(true);
-    LoadLightingPanel(true);
-    if (keyboardImage_ != nullptr) {
-        keyboardImage_->SetKeyChecked(CoordButtonImage::kAllKeys, false);
-        keyboardImage_->update();
-    }
-    return commands_.SendFactoryRestore() != 0;
+    // The session resets and saves the stores, tells the window (which shows the reset values
+    // and unmarks every key), and sends the reset lighting and the keyboard's own restore; the
+    // keyboard then leaves the bus and the window waits for it.
+    const SessionOutcome outcome = session_->RestoreFactory(false);
+    if (!outcome.done)
+        platform::Trace::Write("app", "factory restore not done: " + outcome.problem);
 }
 
 }  // namespace keylume

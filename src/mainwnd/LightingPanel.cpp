@@ -1,6 +1,7 @@
 // The lighting panel of the main window: the effect and side-light controls kept in step with
-// their stores and with the keyboard. The stores are the truth; loading the panel sends nothing
-// unless it changes a combobox's selection, whose handler then runs as for the user.
+// their stores and with the keyboard through the session. The stores are the truth; loading the
+// panel sends nothing unless it changes a combobox's selection, whose handler then runs as for the
+// user (except while the panel shows a change the session made and sent itself).
 #include "core/protocol/LightingSettings.h"
 #include "core/settings/LedEffectStore.h"
 #include "core/settings/SideLightStore.h"
@@ -82,38 +83,37 @@ void CMainDlg::LoadLightingPanel(bool selectStored) {
 }
 
 void CMainDlg::SaveLightingPanel() {
-    LedEffectStore& store = GetLedEffectStore();
     const int effect = effectCombo_ != nullptr ? effectCombo_->GetCurSel() : -1;
-    store.SetSel(effect);
-    auto item = store.Item(effect);
-    if (!item || effect < 0) {
-        store.Save();
-        return;
-    }
-    switch (GroupOf(effect)) {
-        case EffectGroup::BrightnessOnly:
-            item->brightness = ValueOf(brightnessSliders[2], item->brightness);
-            break;
-        case EffectGroup::Loader:
-            item->brightness = ValueOf(brightnessSliders[3], item->brightness);
-            item->selection = 3;
-            for (std::size_t i = 0; i < loaderGroup.size(); ++i) {
-                if (loaderGroup[i]->IsChecked()) {
-                    item->selection = static_cast<std::uint8_t>(i + 1);
-                    break;
+    std::optional<LedEffectItem> item = GetLedEffectStore().Item(effect);
+    if (item && effect >= 0) {
+        switch (GroupOf(effect)) {
+            case EffectGroup::BrightnessOnly:
+                item->brightness = ValueOf(brightnessSliders[2], item->brightness);
+                break;
+            case EffectGroup::Loader:
+                item->brightness = ValueOf(brightnessSliders[3], item->brightness);
+                item->selection = 3;
+                for (std::size_t i = 0; i < loaderGroup.size(); ++i) {
+                    if (loaderGroup[i]->IsChecked()) {
+                        item->selection = static_cast<std::uint8_t>(i + 1);
+                        break;
+                    }
                 }
-            }
-            break;
-        case EffectGroup::SpeedAndBrightness:
-            item->speed = ValueOf(speedSliders[1], item->speed);
-            item->brightness = ValueOf(brightnessSliders[1], item->brightness);
-            break;
-        case EffectGroup::Off:
-        case EffectGroup::None:
-            break;
+                break;
+            case EffectGroup::SpeedAndBrightness:
+                item->speed = ValueOf(speedSliders[1], item->speed);
+                item->brightness = ValueOf(brightnessSliders[1], item->brightness);
+                break;
+            case EffectGroup::Off:
+            case EffectGroup::None:
+                break;
+        }
+    } else {
+        item.reset();
     }
-    store.SetItem(effect, *item);
-    store.Save();
+    // Stored at once; written and sent by the session's worker, so the UI thread never waits
+    // for the keyboard's pacing or the disk.
+    session_->StoreEffect(effect, item);
 }
 
 void CMainDlg::LoadSidePanel(bool selectStored) {
@@ -128,63 +128,35 @@ void CMainDlg::LoadSidePanel(bool selectStored) {
 }
 
 void CMainDlg::SaveSidePanel() {
-    SideLightStore& store = GetSideLightStore();
     const int mode = sideCombo_ != nullptr ? sideCombo_->GetCurSel() : -1;
-    store.SetSel(mode);
-    auto item = store.Item(mode);
-    if (!item || mode < 0)
-        return;
-    item->SetLevel(sideSlider_ != nullptr ? sideSlider_->GetValue() : item->Level());
-    store.SetItem(mode, *item);
-    store.Save();
+    std::optional<int> level;
+    if (GetSideLightStore().Item(mode) && mode >= 0)
+        level = sideSlider_ != nullptr ? sideSlider_->GetValue() : GetSideLightStore().Item(mode)->Level();
+    session_->StoreSideLight(mode, level);
 }
 
 void CMainDlg::OnEffectSelChanged(ui::EventArgs& e) {
     if (e.sender == nullptr || !e.sender->IsClass("combobox"))
         return;
-    GetLedEffectStore().SetSel(e.value);
+    if (!showingSession_)
+        session_->SelectEffect(e.value);
     LoadLightingPanel(false);
-    lastEffectSent_ = commands_.SendLedEffect(e.value);
 }
 
 void CMainDlg::OnSideSelChanged(ui::EventArgs& e) {
     if (e.sender == nullptr || !e.sender->IsClass("combobox"))
         return;
-    GetSideLightStore().SetSel(e.value);
+    if (!showingSession_)
+        session_->SelectSideLight(e.value);
     LoadSidePanel(false);
-    lastSideSent_ = commands_.SendSideLight(e.value);
-}
-
-bool CMainDlg::ShowStoredEffect() {
-    const int effect = GetLedEffectStore().Sel();
-    // A new selection goes through the combobox's handler, as a pick by the user does; the same
-    // selection with new settings is sent as a moved slider sends it.
-    if (effectCombo_ != nullptr && effectCombo_->GetCurSel() != effect) {
-        lastEffectSent_ = false;
-        effectCombo_->SetCurSel(effect);
-        return lastEffectSent_;
-    }
-    LoadLightingPanel(false);
-    return commands_.SendLedEffect(effect);
-}
-
-bool CMainDlg::ShowStoredSide() {
-    const int mode = GetSideLightStore().Sel();
-    if (sideCombo_ != nullptr && sideCombo_->GetCurSel() != mode) {
-        lastSideSent_ = false;
-        sideCombo_->SetCurSel(mode);
-        return lastSideSent_;
-    }
-    LoadSidePanel(false);
-    return commands_.SendSideLight(mode);
 }
 
 bool CMainDlg::OnLightingEvent(ui::EventArgs& e) {
     if (e.type == ui::EventType::Command &&
         ((e.id >= kIdRadioDirectionLeft && e.id <= kIdRadioDirectionRight) ||
          (e.id >= kIdRadioLoaderLeft && e.id <= kIdRadioLoaderRight))) {
-        SaveLightingPanel();
-        commands_.SendLedEffect(effectCombo_ != nullptr ? effectCombo_->GetCurSel() : -1);
+        if (!showingSession_)
+            SaveLightingPanel();
         return true;
     }
     if (e.type != ui::EventType::SliderPos)
@@ -192,15 +164,15 @@ bool CMainDlg::OnLightingEvent(ui::EventArgs& e) {
     if (IsLightingSlider(e.name)) {
         if (e.sender == nullptr || !e.sender->IsClass("sliderbar"))
             return true;
-        SaveLightingPanel();
-        commands_.SendLedEffect(effectCombo_ != nullptr ? effectCombo_->GetCurSel() : -1);
+        if (!showingSession_)
+            SaveLightingPanel();
         return true;
     }
     if (e.name == "bar_side_brightness") {
         if (e.sender == nullptr || !e.sender->IsClass("sliderbar"))
             return true;
-        SaveSidePanel();
-        commands_.SendSideLight(sideCombo_ != nullptr ? sideCombo_->GetCurSel() : -1);
+        if (!showingSession_)
+            SaveSidePanel();
         return true;
     }
     return false;

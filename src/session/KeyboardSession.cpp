@@ -169,7 +169,7 @@ void KeyboardSession::OnDeviceBroadcast(const platform::DeviceBroadcast& broadca
         case DeviceChange::KeyboardRemoved:
             keyboard_.Close();
             firmwareVersion_ = -1;
-            Tell([&](SessionObserver& o) { o.OnKeyboardLeft(restoring_); });
+            Tell([&](SessionObserver& o) { o.OnKeyboardLeft(restoring); });
             return;
         case DeviceChange::KeyboardArrived:
             if (keyboard_.Open(broadcast.path) == 0) {
@@ -181,7 +181,7 @@ void KeyboardSession::OnDeviceBroadcast(const platform::DeviceBroadcast& broadca
                 Tell([&](SessionObserver& o) { o.OnFirmwareRead(version); });
                 ResetPacing();
                 Tell([](SessionObserver& o) { o.OnKeyboardBack(true); });
-                restoring_ = false;
+                restoring = false;
             }
             break;
         case DeviceChange::OtherArrived:

@@ -119,8 +119,10 @@ class KeyboardSession {
     // The keyboard leaving closes it and tells the observer; its coming back opens it, reads the
     // version, restarts pacing and tells the observer; any HID arrival reopens the filter.
     void OnDeviceBroadcast(const platform::DeviceBroadcast& broadcast);
-    // True from a factory restore until the keyboard has come back.
-    bool Restoring() const { return restoring_; }
+    // True from a factory restore until the keyboard has come back: the keyboard leaving then is
+    // expected. The window shows it as its own field of that name.
+    bool restoring = false;
+    bool Restoring() const { return restoring; }
 
     // --- Lighting, as the panel changes it -------------------------------------------------
     // Each change is in the store at once; the file is written and the report sent on the
@@ -206,7 +208,6 @@ class KeyboardSession {
     CommandWorker worker_;
 
     int firmwareVersion_ = -1;
-    bool restoring_ = false;
     bool keyWorkStarted_ = false;
     bool watchingDevices_ = false;
     mutable std::mutex pathMutex_;

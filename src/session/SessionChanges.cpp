@@ -12,6 +12,7 @@ namespace keylume {
 namespace {
 
 constexpr int kRemapPlay = 1;
+constexpr char kNothingChanged[] = "; nothing was changed";
 
 // The records bound to `code` in `list`, in list order.
 std::vector<const KeyRecord*> RecordsOf(const RecordStore::List& list, std::uint32_t code) {
@@ -97,7 +98,7 @@ SessionOutcome KeyboardSession::ApplyBindings(RecordStore::List next, bool every
         platform::WriteError error;
         if (!stores_.records.Save(&error)) {
             stores_.records.Replace(*before);
-            return SessionOutcome::Failed(SaveProblemText(stores_.records.Path(), error));
+            return SessionOutcome::Failed(SaveProblemText(stores_.records.Path(), error) + kNothingChanged);
         }
         LetGoOfChangedBindings(*before, *stores_.records.Snapshot(), everything);
     }
@@ -118,7 +119,10 @@ SessionOutcome KeyboardSession::Bind(const KeyRecord& record) {
     }
     if (!replaced)
         next.push_back(record);
-    return ApplyBindings(std::move(next), false);
+    SessionOutcome outcome = ApplyBindings(std::move(next), false);
+    if (outcome.done)
+        Tell([](SessionObserver& o) { o.OnBindingsChanged(); });
+    return outcome;
 }
 
 SessionOutcome KeyboardSession::Unbind(std::uint32_t code) {
@@ -146,7 +150,7 @@ SessionOutcome KeyboardSession::SaveMacros() {
     platform::WriteError error;
     if (stores_.macros.Save(&error))
         return {};
-    return SessionOutcome::Failed(SaveProblemText(stores_.macros.Path(), error));
+    return SessionOutcome::Failed(SaveProblemText(stores_.macros.Path(), error) + kNothingChanged);
 }
 
 SessionOutcome KeyboardSession::SetEffect(int effect, const EffectChange& change) {
@@ -161,7 +165,7 @@ SessionOutcome KeyboardSession::SetEffect(int effect, const EffectChange& change
     worker_.RunSync([&] { saved = store.Save(&error); });
     if (!saved) {
         store.LoadFromText(before);
-        return SessionOutcome::Failed(SaveProblemText(store.Path(), error));
+        return SessionOutcome::Failed(SaveProblemText(store.Path(), error) + kNothingChanged);
     }
     Tell([](SessionObserver& o) { o.OnLightingChanged(); });
     bool sent = false;
@@ -184,7 +188,7 @@ SessionOutcome KeyboardSession::SetSideLight(int mode, std::optional<int> level)
     worker_.RunSync([&] { saved = store.Save(&error); });
     if (!saved) {
         store.LoadFromText(before);
-        return SessionOutcome::Failed(SaveProblemText(store.Path(), error));
+        return SessionOutcome::Failed(SaveProblemText(store.Path(), error) + kNothingChanged);
     }
     Tell([](SessionObserver& o) { o.OnLightingChanged(); });
     bool sent = false;
@@ -205,7 +209,7 @@ SessionOutcome KeyboardSession::RestoreFactory(bool waitForKeyboard) {
     const auto recordsBefore = records.Snapshot();
 
     // The keyboard leaves the bus once it has restored itself; the session waits for it.
-    restoring_ = true;
+    restoring = true;
     std::string problem;
     {
         std::lock_guard keys(keyMutex_);
@@ -226,7 +230,7 @@ SessionOutcome KeyboardSession::RestoreFactory(bool waitForKeyboard) {
             const std::filesystem::path failed = !recordsSaved   ? records.Path()
                                                  : !effectsSaved ? effects.Path()
                                                                  : sides.Path();
-            problem = SaveProblemText(failed, error);
+            problem = SaveProblemText(failed, error) + kNothingChanged;
             // Nothing of the restore stays: memory as it was, and the files already written
             // written back.
             records.Replace(*recordsBefore);
@@ -241,7 +245,7 @@ SessionOutcome KeyboardSession::RestoreFactory(bool waitForKeyboard) {
         }
     }
     if (!problem.empty()) {
-        restoring_ = false;
+        restoring = false;
         return SessionOutcome::Failed(problem);
     }
     stores_.macros.ResetChoices();
