@@ -1,7 +1,7 @@
 // The lighting panel of the main window: the effect and side-light controls kept in step with
 // their stores and with the keyboard. The stores are the truth; loading the panel sends nothing
 // unless it changes a combobox's selection, whose handler then runs as for the user.
-#include "core/protocol/LightingSettings.h"
+#include "core/protocol/LightingModes.h"
 #include "core/settings/LedEffectStore.h"
 #include "core/settings/SideLightStore.h"
 #include "mainwnd/CMainDlg.h"
@@ -17,10 +17,6 @@ constexpr int kIdRadioDirectionLeft = 65544;
 constexpr int kIdRadioDirectionRight = 65545;
 constexpr int kIdRadioLoaderLeft = 65551;
 constexpr int kIdRadioLoaderRight = 65553;
-
-EffectGroup GroupOf(int effect) {
-    return GroupOfEffect(effect);
-}
 
 void Show(ui::SSliderBar* slider, int value) {
     if (slider != nullptr)
@@ -51,33 +47,22 @@ void CMainDlg::LoadLightingPanel(bool selectStored) {
         if (effectTabs_ != nullptr)
             effectTabs_->SetCurSel(index);
     };
-    switch (GroupOf(effect)) {
-        case EffectGroup::BrightnessOnly:
-            page(2);
-            Show(brightnessSliders[2], item->brightness);
-            break;
-        case EffectGroup::Loader: {
-            page(3);
-            Show(brightnessSliders[3], item->brightness);
-            ui::SRadioBox* radios[] = {loaderGroup.size() > 0 ? loaderGroup[0] : nullptr,
-                                       loaderGroup.size() > 1 ? loaderGroup[1] : nullptr,
-                                       loaderRight_};
-            for (int i = 0; i < 3; ++i) {
-                if (radios[i] != nullptr)
-                    radios[i]->SetCheck(item->selection == i + 1);
-            }
-            break;
+    const LightingEffect* mode = FindLightingEffect(effect);
+    if (mode == nullptr)
+        return;
+    const auto shown = static_cast<std::size_t>(mode->page);
+    page(static_cast<int>(shown));
+    if (mode->speed)
+        Show(speedSliders[shown], item->speed);
+    if (mode->brightness)
+        Show(brightnessSliders[shown], item->brightness);
+    if (mode->start) {
+        ui::SRadioBox* radios[] = {loaderGroup.size() > 0 ? loaderGroup[0] : nullptr,
+                                   loaderGroup.size() > 1 ? loaderGroup[1] : nullptr, loaderRight_};
+        for (int i = 0; i < 3; ++i) {
+            if (radios[i] != nullptr)
+                radios[i]->SetCheck(item->selection == i + mode->start->low);
         }
-        case EffectGroup::SpeedAndBrightness:
-            page(1);
-            Show(speedSliders[1], item->speed);
-            Show(brightnessSliders[1], item->brightness);
-            break;
-        case EffectGroup::Off:
-            page(2);
-            break;
-        case EffectGroup::None:
-            break;
     }
 }
 
@@ -86,31 +71,24 @@ void CMainDlg::SaveLightingPanel() {
     const int effect = effectCombo_ != nullptr ? effectCombo_->GetCurSel() : -1;
     store.SetSel(effect);
     auto item = store.Item(effect);
-    if (!item || effect < 0) {
+    const LightingEffect* mode = FindLightingEffect(effect);
+    if (!item || mode == nullptr) {
         store.Save();
         return;
     }
-    switch (GroupOf(effect)) {
-        case EffectGroup::BrightnessOnly:
-            item->brightness = ValueOf(brightnessSliders[2], item->brightness);
-            break;
-        case EffectGroup::Loader:
-            item->brightness = ValueOf(brightnessSliders[3], item->brightness);
-            item->selection = 3;
-            for (std::size_t i = 0; i < loaderGroup.size(); ++i) {
-                if (loaderGroup[i]->IsChecked()) {
-                    item->selection = static_cast<std::uint8_t>(i + 1);
-                    break;
-                }
+    const auto shown = static_cast<std::size_t>(mode->page);
+    if (mode->speed)
+        item->speed = ValueOf(speedSliders[shown], item->speed);
+    if (mode->brightness)
+        item->brightness = ValueOf(brightnessSliders[shown], item->brightness);
+    if (mode->start) {
+        item->selection = static_cast<std::uint8_t>(mode->start->high);
+        for (std::size_t i = 0; i < loaderGroup.size(); ++i) {
+            if (loaderGroup[i]->IsChecked()) {
+                item->selection = static_cast<std::uint8_t>(static_cast<int>(i) + mode->start->low);
+                break;
             }
-            break;
-        case EffectGroup::SpeedAndBrightness:
-            item->speed = ValueOf(speedSliders[1], item->speed);
-            item->brightness = ValueOf(brightnessSliders[1], item->brightness);
-            break;
-        case EffectGroup::Off:
-        case EffectGroup::None:
-            break;
+        }
     }
     store.SetItem(effect, *item);
     store.Save();
@@ -119,8 +97,10 @@ void CMainDlg::SaveLightingPanel() {
 void CMainDlg::LoadSidePanel(bool selectStored) {
     SideLightStore& store = GetSideLightStore();
     const int mode = store.Sel();
+    const SideLightMode* entry = FindSideLightMode(mode);
+    const bool speed = entry != nullptr && entry->level == SideLevel::Speed;
     if (sideLabel_ != nullptr)
-        sideLabel_->SetWindowText(mode >= 0 && mode <= 2 ? "Speed" : "Brightness");
+        sideLabel_->SetWindowText(speed ? "Speed" : "Brightness");
     if (selectStored && sideCombo_ != nullptr)
         sideCombo_->SetCurSel(mode);
     if (const auto item = store.Item(mode); item && mode >= 0)

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/protocol/LightingModes.h"
+
 namespace pugi {
 class xml_document;
 }
@@ -32,7 +34,7 @@ struct LedEffectItem {
 // store's lock.
 class LedEffectStore {
   public:
-    static constexpr int kItemCount = 21;
+    static constexpr int kItemCount = kLedEffectCount;
     static constexpr int kResetSel = 20;
 
     LedEffectStore();

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/protocol/LightingModes.h"
+
 namespace pugi {
 class xml_document;
 }
@@ -32,7 +34,7 @@ struct SideLightItem {
 // Threads: the UI thread only.
 class SideLightStore {
   public:
-    static constexpr int kItemCount = 12;
+    static constexpr int kItemCount = kSideLightModeCount;
 
     SideLightStore();
 
