@@ -3,6 +3,7 @@
 #include <pugixml.hpp>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -21,6 +22,7 @@
 #include "core/macros/KeyNameTable.h"
 #include "core/protocol/CommandReports.h"
 #include "core/protocol/KeyboardCommands.h"
+#include "core/protocol/LightingModes.h"
 #include "core/protocol/LightingSettings.h"
 #include "core/settings/AppConfig.h"
 #include "core/settings/DataFolder.h"
@@ -41,41 +43,22 @@ namespace keylume::ctl {
 
 namespace {
 
-constexpr ModeName kEffects[] = {
-    {"Always on", "常亮"},
-    {"Loader", "加载"},
-    {"Breathing", "呼吸"},
-    {"Wave", "波浪"},
-    {"Rainbow wave", "彩虹波浪"},
-    {"Ripple", "涟漪"},
-    {"Reactive", "触发"},
-    {"Starlight", "星光"},
-    {"Rain drops", "雨滴"},
-    {"Spectrum cycle", "光谱循环"},
-    {"Snake", "贪吃蛇"},
-    {"Fireworks", "烟花"},
-    {"Neon stream", "霓虹流"},
-    {"Radar", "雷达"},
-    {"Rainbow ripple", "彩虹涟漪"},
-    {"Cross", "十字"},
-    {"Twinkle", "闪烁"},
-    {"Flow", "流光"},
-    {"Aurora", "极光"},
-    {"Colour wheel", "色轮"},
-    {"Lights off", "关闭灯光"},
-};
-
-constexpr ModeName kSideModes[] = {
-    {"Breathing", "呼吸"},         {"Colour flow", "流光"},       {"Rainbow cycle", "彩虹循环"},
-    {"Steady red", "红色常亮"},    {"Steady green", "绿色常亮"},  {"Steady blue", "蓝色常亮"},
-    {"Steady yellow", "黄色常亮"}, {"Steady cyan", "青色常亮"},   {"Steady purple", "紫色常亮"},
-    {"Steady white", "白色常亮"},  {"Steady orange", "橙色常亮"}, {"Side light off", "关闭侧灯"},
-};
+// The names the window shows, in the order of the effects' and modes' numbers.
+template <class Entry, std::size_t N>
+constexpr std::array<ModeName, N> NamesOf(const Entry (&table)[N]) {
+    std::array<ModeName, N> names{};
+    for (std::size_t i = 0; i < N; ++i)
+        names[i] = table[i].name;
+    return names;
+}
+constexpr auto kEffects = NamesOf(kLightingEffects);
+constexpr auto kSideModes = NamesOf(kSideLightModes);
 
 constexpr int kLatestFirmware = 0x0100;
 // The name the window's single instance goes by (its string table's first entry).
 constexpr char kInstanceName[] = "Keylume.Instance.7f3a91c2";
 constexpr const char* kStartNames[] = {"left", "center", "right"};
+static_assert(std::size(kStartNames) == kLoaderStart.high - kLoaderStart.low + 1);
 
 const char kHelp[] =
     "usage: keylumectl [OPTIONS] COMMAND [ARGS]\n"
@@ -605,16 +588,17 @@ std::string EffectSettingsText(int effect, const LedEffectItem& item, bool json)
         else
             text += std::string(" ") + name + " " + value;
     };
-    const EffectGroup group = GroupOfEffect(effect);
-    if (group == EffectGroup::BrightnessOnly || group == EffectGroup::Loader ||
-        group == EffectGroup::SpeedAndBrightness)
-        add("brightness", std::to_string(std::min<int>(item.brightness, kMaxEffectBrightness)),
-            false);
-    if (group == EffectGroup::SpeedAndBrightness)
+    const LightingEffect* mode = FindLightingEffect(effect);
+    if (mode == nullptr)
+        return text;
+    if (mode->brightness)
+        add("brightness", std::to_string(mode->brightness->Clamp(item.brightness)), false);
+    if (mode->speed)
         add("speed", std::to_string(item.speed), false);
-    if (group == EffectGroup::Loader)
-        add("start",
-            kStartNames[item.selection >= 1 && item.selection <= 3 ? item.selection - 1 : 0], true);
+    if (mode->start) {
+        const int start = mode->start->Holds(item.selection) ? item.selection : mode->start->low;
+        add("start", kStartNames[start - mode->start->low], true);
+    }
     return text;
 }
 
@@ -676,12 +660,13 @@ int Tool::Effect(Words& words) {
         const auto it = std::find(std::begin(kStartNames), std::end(kStartNames), Lower(*start));
         if (it == std::end(kStartNames))
             throw UsageError{"--start takes left, center or right"};
-        change.start = static_cast<int>(it - std::begin(kStartNames)) + 1;
+        change.start = static_cast<int>(it - std::begin(kStartNames)) + kLoaderStart.low;
     }
     const std::string name = words.Exactly(1, "effect name or number")[0];
     const int effect = FindMode(kEffects, name);
     if (effect < 0)
-        throw UsageError{"no effect \"" + name + "\" (0..20 or a name from --help)"};
+        throw UsageError{"no effect \"" + name + "\" (0.." + std::to_string(kLedEffectCount - 1) +
+                         " or a name from --help)"};
     if (const char* lacks = SettingEffectLacks(effect, change))
         throw UsageError{std::string("effect ") + kEffects[effect].english + " has no " + lacks +
                          " setting"};
@@ -707,7 +692,8 @@ int Tool::Side(Words& words) {
     const std::string name = words.Exactly(1, "side-light mode name or number")[0];
     const int mode = FindMode(kSideModes, name);
     if (mode < 0)
-        throw UsageError{"no side-light mode \"" + name + "\" (0..11 or a name from --help)"};
+        throw UsageError{"no side-light mode \"" + name + "\" (0.." +
+                         std::to_string(kSideLightModeCount - 1) + " or a name from --help)"};
     Setup();
     LoadStores();
     OpenKeyboard();
@@ -715,7 +701,7 @@ int Tool::Side(Words& words) {
     store.SetSel(mode);
     SideLightItem item = *store.Item(mode);
     if (level)
-        item.SetLevel(ClampToRange(*level, 0, kMaxSideLevel));
+        item.SetLevel(kSideLightModes[mode].levels.Clamp(*level));
     store.SetItem(mode, item);
     SaveOrFail(store.Save());
     if (!(host_ != nullptr ? host_->ShowStoredSide() : commands_->SendSideLight(mode)))

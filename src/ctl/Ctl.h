@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/channel/ChannelMessage.h"
+#include "core/protocol/LightingModes.h"
 
 namespace keylume {
 class HidDevice;
@@ -22,11 +23,8 @@ inline constexpr int kRefused = 3;
 // firmware --check: the keyboard answered with another version than the latest one.
 inline constexpr int kFirmwareNotLatest = 4;
 
-// The names the window shows for the lighting effects and side-light modes, English and Chinese.
-struct ModeName {
-    const char* english;
-    const char* chinese;
-};
+// The names the window shows for the lighting effects and side-light modes, English and Chinese,
+// in the order of their numbers.
 std::span<const ModeName> EffectNames();
 std::span<const ModeName> SideModeNames();
 

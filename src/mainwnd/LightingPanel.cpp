@@ -2,7 +2,7 @@
 // their stores and with the keyboard through the session. The stores are the truth; loading the
 // panel sends nothing unless it changes a combobox's selection, whose handler then runs as for the
 // user (except while the panel shows a change the session made and sent itself).
-#include "core/protocol/LightingSettings.h"
+#include "core/protocol/LightingModes.h"
 #include "core/settings/LedEffectStore.h"
 #include "core/settings/SideLightStore.h"
 #include "mainwnd/CMainDlg.h"
@@ -18,10 +18,6 @@ constexpr int kIdRadioDirectionLeft = 65544;
 constexpr int kIdRadioDirectionRight = 65545;
 constexpr int kIdRadioLoaderLeft = 65551;
 constexpr int kIdRadioLoaderRight = 65553;
-
-EffectGroup GroupOf(int effect) {
-    return GroupOfEffect(effect);
-}
 
 void Show(ui::SSliderBar* slider, int value) {
     if (slider != nullptr)
@@ -52,64 +48,47 @@ void CMainDlg::LoadLightingPanel(bool selectStored) {
         if (effectTabs_ != nullptr)
             effectTabs_->SetCurSel(index);
     };
-    switch (GroupOf(effect)) {
-        case EffectGroup::BrightnessOnly:
-            page(2);
-            Show(brightnessSliders[2], item->brightness);
-            break;
-        case EffectGroup::Loader: {
-            page(3);
-            Show(brightnessSliders[3], item->brightness);
-            ui::SRadioBox* radios[] = {loaderGroup.size() > 0 ? loaderGroup[0] : nullptr,
-                                       loaderGroup.size() > 1 ? loaderGroup[1] : nullptr,
-                                       loaderRight_};
-            for (int i = 0; i < 3; ++i) {
-                if (radios[i] != nullptr)
-                    radios[i]->SetCheck(item->selection == i + 1);
-            }
-            break;
+    const LightingEffect* mode = FindLightingEffect(effect);
+    if (mode == nullptr)
+        return;
+    const auto shown = static_cast<std::size_t>(mode->page);
+    page(static_cast<int>(shown));
+    if (mode->speed)
+        Show(speedSliders[shown], item->speed);
+    if (mode->brightness)
+        Show(brightnessSliders[shown], item->brightness);
+    if (mode->start) {
+        ui::SRadioBox* radios[] = {loaderGroup.size() > 0 ? loaderGroup[0] : nullptr,
+                                   loaderGroup.size() > 1 ? loaderGroup[1] : nullptr, loaderRight_};
+        for (int i = 0; i < 3; ++i) {
+            if (radios[i] != nullptr)
+                radios[i]->SetCheck(item->selection == i + mode->start->low);
         }
-        case EffectGroup::SpeedAndBrightness:
-            page(1);
-            Show(speedSliders[1], item->speed);
-            Show(brightnessSliders[1], item->brightness);
-            break;
-        case EffectGroup::Off:
-            page(2);
-            break;
-        case EffectGroup::None:
-            break;
     }
 }
 
 void CMainDlg::SaveLightingPanel() {
     const int effect = effectCombo_ != nullptr ? effectCombo_->GetCurSel() : -1;
     std::optional<LedEffectItem> item = GetLedEffectStore().Item(effect);
-    if (item && effect >= 0) {
-        switch (GroupOf(effect)) {
-            case EffectGroup::BrightnessOnly:
-                item->brightness = ValueOf(brightnessSliders[2], item->brightness);
-                break;
-            case EffectGroup::Loader:
-                item->brightness = ValueOf(brightnessSliders[3], item->brightness);
-                item->selection = 3;
-                for (std::size_t i = 0; i < loaderGroup.size(); ++i) {
-                    if (loaderGroup[i]->IsChecked()) {
-                        item->selection = static_cast<std::uint8_t>(i + 1);
-                        break;
-                    }
-                }
-                break;
-            case EffectGroup::SpeedAndBrightness:
-                item->speed = ValueOf(speedSliders[1], item->speed);
-                item->brightness = ValueOf(brightnessSliders[1], item->brightness);
-                break;
-            case EffectGroup::Off:
-            case EffectGroup::None:
-                break;
-        }
-    } else {
+    const LightingEffect* mode = FindLightingEffect(effect);
+    if (!item || mode == nullptr) {
         item.reset();
+    } else {
+        const auto shown = static_cast<std::size_t>(mode->page);
+        if (mode->speed)
+            item->speed = ValueOf(speedSliders[shown], item->speed);
+        if (mode->brightness)
+            item->brightness = ValueOf(brightnessSliders[shown], item->brightness);
+        if (mode->start) {
+            item->selection = static_cast<std::uint8_t>(mode->start->high);
+            for (std::size_t i = 0; i < loaderGroup.size(); ++i) {
+                if (loaderGroup[i]->IsChecked()) {
+                    item->selection =
+                        static_cast<std::uint8_t>(static_cast<int>(i) + mode->start->low);
+                    break;
+                }
+            }
+        }
     }
     // Stored at once; written and sent by the session's worker, so the UI thread never waits
     // for the keyboard's pacing or the disk.
@@ -119,8 +98,10 @@ void CMainDlg::SaveLightingPanel() {
 void CMainDlg::LoadSidePanel(bool selectStored) {
     SideLightStore& store = GetSideLightStore();
     const int mode = store.Sel();
+    const SideLightMode* entry = FindSideLightMode(mode);
+    const bool speed = entry != nullptr && entry->level == SideLevel::Speed;
     if (sideLabel_ != nullptr)
-        sideLabel_->SetWindowText(mode >= 0 && mode <= 2 ? "Speed" : "Brightness");
+        sideLabel_->SetWindowText(speed ? "Speed" : "Brightness");
     if (selectStored && sideCombo_ != nullptr)
         sideCombo_->SetCurSel(mode);
     if (const auto item = store.Item(mode); item && mode >= 0)

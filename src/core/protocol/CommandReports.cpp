@@ -8,24 +8,17 @@ CommandReport Frame(std::uint8_t selector) {
     return CommandReport{kCommandReportId, 0xFF, 0xFF, selector, 0x00, 0x00, 0x00, 0x00};
 }
 
+// A start position the loader does not have goes out as it is.
 std::uint8_t DirectionOf(std::uint8_t selection) {
-    switch (selection) {
-        case 1:
-            return 0;
-        case 2:
-            return 1;
-        case 3:
-            return 2;
-        default:
-            return selection;
-    }
+    return kLoaderStart.Holds(selection) ? static_cast<std::uint8_t>(selection - kLoaderStart.low)
+                                         : selection;
 }
 
 }  // namespace
 
 CommandReport AdjustedLedEffectReport(int effect, const LedEffectItem& item) {
     CommandReport r = Frame(static_cast<std::uint8_t>(effect));
-    r[4] = item.brightness > 5 ? 5 : item.brightness;
+    r[4] = static_cast<std::uint8_t>(kEffectBrightness.Clamp(item.brightness));
     r[5] = item.speed;
     r[6] = DirectionOf(item.selection);
     r[7] = 0x00;

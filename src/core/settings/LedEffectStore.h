@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/protocol/LightingModes.h"
 #include "platform/AtomicFile.h"
 
 namespace pugi {
@@ -34,7 +35,7 @@ struct LedEffectItem {
 // store's lock.
 class LedEffectStore {
   public:
-    static constexpr int kItemCount = 21;
+    static constexpr int kItemCount = kLedEffectCount;
     static constexpr int kResetSel = 20;
 
     LedEffectStore();

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/protocol/LightingModes.h"
 #include "platform/AtomicFile.h"
 
 namespace pugi {
@@ -36,7 +37,7 @@ struct SideLightItem {
 // session's command worker, so every access takes the store's lock.
 class SideLightStore {
   public:
-    static constexpr int kItemCount = 12;
+    static constexpr int kItemCount = kSideLightModeCount;
 
     SideLightStore();
 
