@@ -23,6 +23,7 @@
 #include "app/SingleInstance.h"
 #include "app/SystemShell.h"
 #include "app/WindowCommands.h"
+#include "core/channel/KeyboardOwner.h"
 #include "core/drivers/DriverInstaller.h"
 #include "core/drivers/VHidev.h"
 #include "core/settings/AppConfig.h"
@@ -208,11 +209,6 @@ int RunApplication(const CommandLine& cl, const char* programPath) {
         ui::RegisterExtensionControls(app.Registry());
         RegisterCoordButtonImage(app.Registry());
 
-        GetMacroStore().Load(DataFilePath("macro.xml"));
-        GetRecordStore().Load(DataFilePath("record.xml"));
-        GetSideLightStore().Load(DataFilePath("sidemodel.xml"));
-        GetLedEffectStore().Load(DataFilePath("ledeffect.xml"));
-
         ui::SetMessageBoxTraceHook(
             [](const QString& line) { platform::Trace::Write("ui", line.toStdString()); });
 
@@ -234,6 +230,16 @@ int RunApplication(const CommandLine& cl, const char* programPath) {
             ui::SetMessageBoxTraceHook(nullptr);
             return kNoSafeRunExitCode;
         }
+        // keylumectl hands its commands over from the moment the lock is ours; they wait for the
+        // window. The data folder is ours once a command at work on it alone has saved, and only
+        // then are the stores read.
+        instance.Listen();
+        const auto folderLock =
+            channel::DataFolderLock::ForOwner(platform::SystemNamedLocks(), dataFolder);
+        GetMacroStore().Load(DataFilePath("macro.xml"));
+        GetRecordStore().Load(DataFilePath("record.xml"));
+        GetSideLightStore().Load(DataFilePath("sidemodel.xml"));
+        GetLedEffectStore().Load(DataFilePath("ledeffect.xml"));
 
         // The driver set-up asks the user first, so it runs once the toolkit can show a message
         // box, and only in the one instance that goes on.
@@ -278,7 +284,7 @@ int RunApplication(const CommandLine& cl, const char* programPath) {
                                               : tray            ? "window hidden"
                                                                 : "window minimised (no tray)");
                 const QByteArray property = instanceName.toUtf8();
-                instance.Listen([property, &main] {
+                instance.SetShowHandler([property, &main] {
                     platform::Trace::Write("app", "asked to show");
                     ShowInstanceWindows(property);
                     if (main.isVisible())
@@ -286,7 +292,9 @@ int RunApplication(const CommandLine& cl, const char* programPath) {
                 });
                 WindowCommands outside(main);
                 instance.SetRequestHandler(
-                    [&outside](const channel::Request& r) { return outside.Handle(r); });
+                    [&outside](const channel::Request& r, channel::Responder respond) {
+                        respond.Send(outside.Handle(r));
+                    });
                 if (sim != nullptr && !runner) {
                     panel = std::make_unique<SimulatorPanel>(*sim);
                     if (const QScreen* screen = main.screen())

@@ -1,106 +1,86 @@
 #include "app/InstanceChannel.h"
 
-#include <QLocalSocket>
-#include <QPointer>
-#include <QTimer>
-#include <memory>
+#include <QMetaObject>
 
-#include "platform/LocalChannel.h"
 #include "platform/Trace.h"
 
 namespace keylume {
 
-namespace {
+InstanceChannel::InstanceChannel() : context_(std::make_unique<QObject>()) {}
 
-// A client that has not finished its request by then is cut off, so a stray connection does
-// not stay open for the life of the window.
-constexpr int kRequestTimeoutMs = 10000;
-
-void Answer(QLocalSocket* client, const channel::Reply& reply) {
-    const std::string bytes = channel::EncodeReply(reply);
-    client->write(bytes.data(), static_cast<qint64>(bytes.size()));
-    client->flush();
-    // Closes once the answer is written; the client reads until then.
-    client->disconnectFromServer();
+InstanceChannel::~InstanceChannel() {
+    server_.reset();
+    context_.reset();
 }
 
-channel::Reply Refusal(int code, const std::string& text) {
-    return channel::Reply{code, "", "keylumectl: " + text + "\n"};
-}
-
-}  // namespace
-
-void ServeInstanceConnection(QLocalSocket* client, std::function<void()> onShow,
-                             const ChannelRequestHandler& onRequest) {
-    struct Connection {
-        channel::FrameReader reader;
-        bool framed = false;
-        bool answered = false;
-        bool sameUser = false;
+bool InstanceChannel::Listen(const std::string& address, std::string& problem) {
+    if (server_)
+        return true;
+    channel::RequestServer::Handlers handlers;
+    // Called on the server's thread: the work is the UI thread's. context_ outlives the server.
+    handlers.request = [this](channel::Request request, channel::Responder respond) {
+        Post([this, request = std::move(request), respond]() mutable {
+            OnRequest(std::move(request), std::move(respond));
+        });
     };
-    auto state = std::make_shared<Connection>();
-    state->sameUser =
-        platform::PeerIsSameUser(static_cast<std::intptr_t>(client->socketDescriptor()));
-    QObject::connect(client, &QLocalSocket::disconnected, client, &QLocalSocket::deleteLater);
-    QTimer::singleShot(kRequestTimeoutMs, client, [client, state] {
-        if (!state->answered)
-            client->abort();
+    handlers.show = [this](std::function<void()> done) {
+        Post([this, done = std::move(done)]() mutable { OnShow(std::move(done)); });
+    };
+    server_ = channel::RequestServer::Start(address, {}, std::move(handlers), problem);
+    return server_ != nullptr;
+}
+
+void InstanceChannel::Post(std::function<void()> work) {
+    QMetaObject::invokeMethod(context_.get(), std::move(work), Qt::QueuedConnection);
+}
+
+void InstanceChannel::SetShowHandler(std::function<void()> onShow) {
+    onShow_ = std::move(onShow);
+    if (!onShow_)
+        return;
+    Post([this] {
+        for (std::function<void()>& done : std::exchange(waitingShows_, {}))
+            OnShow(std::move(done));
     });
-    QObject::connect(client, &QLocalSocket::readyRead, client, [client, state, onShow, &onRequest] {
-        const QByteArray data = client->readAll();
-        if (state->answered)
-            return;
-        if (!state->framed && data.startsWith('s')) {
-            // A later start of the window asks it to show itself ("show"); everything else
-            // must be a keylumectl message.
-            if (!state->sameUser) {
-                state->answered = true;
-                client->abort();
-                return;
-            }
-            if (!data.contains("show"))
-                return;
-            state->answered = true;
-            onShow();
-            client->write("ok\n");
-            client->flush();
-            return;
-        }
-        state->framed = true;
-        const auto got = state->reader.Feed(std::string_view(data.constData(), data.size()));
-        if (got == channel::FrameReader::State::kNeedMore)
-            return;
-        // Taken before the command runs: a message box it shows runs the event loop, and more
-        // bytes from this client must not start a second answer.
-        state->answered = true;
-        if (!state->sameUser) {
-            platform::Trace::Write("app", "keylumectl: refused a peer of another user");
-            Answer(client, Refusal(1, "the Keylume window takes commands only from its own user"));
-            return;
-        }
-        std::string problem = state->reader.Problem();
-        std::optional<channel::Request> request;
-        if (got == channel::FrameReader::State::kComplete) {
-            if (state->reader.FrameKind() != channel::Kind::kRequest)
-                problem = "a reply where a request was expected";
-            else
-                request = channel::DecodeRequest(state->reader.Payload(), problem);
-        }
-        if (!request) {
-            platform::Trace::Write("app",
-                                   "keylumectl: refused a malformed request (" + problem + ")");
-            Answer(client,
-                   Refusal(2, "the Keylume window could not read the command (" + problem + ")"));
-            return;
-        }
-        // The client may go while the command runs (a message box's event loop delivers its
-        // disconnection and the deletion that follows); there is no one to answer then.
-        const QPointer<QLocalSocket> alive(client);
-        const channel::Reply reply =
-            onRequest ? onRequest(*request) : Refusal(1, "the Keylume window is closing");
-        if (alive)
-            Answer(client, reply);
+}
+
+void InstanceChannel::SetRequestHandler(ChannelRequestHandler onRequest) {
+    onRequest_ = std::move(onRequest);
+    serving_ = onRequest_ ? Serving::kServing : Serving::kClosing;
+    // What came during the start-up runs from the event loop, not inside the caller's code.
+    Post([this] {
+        for (auto& [request, respond] : std::exchange(waitingRequests_, {}))
+            OnRequest(std::move(request), std::move(respond));
     });
+}
+
+void InstanceChannel::OnShow(std::function<void()> done) {
+    if (!onShow_) {
+        waitingShows_.push_back(std::move(done));
+        return;
+    }
+    onShow_();
+    done();
+}
+
+void InstanceChannel::OnRequest(channel::Request request, channel::Responder respond) {
+    switch (serving_) {
+        case Serving::kStarting:
+            waitingRequests_.emplace_back(std::move(request), std::move(respond));
+            return;
+        case Serving::kClosing:
+            respond.Send(channel::Reply{1, "", "keylumectl: the Keylume window is closing\n"});
+            return;
+        case Serving::kServing:
+            break;
+    }
+    // A keylumectl that gave up waiting (the window was stopped, or busy for too long) has told
+    // its user that nothing was changed; its command is not carried out behind its back.
+    if (respond.ClientGone()) {
+        platform::Trace::Write("app", "keylumectl: a command whose client had gone was dropped");
+        return;
+    }
+    onRequest_(request, std::move(respond));
 }
 
 }  // namespace keylume

@@ -1,22 +1,17 @@
 #include "app/SingleInstance.h"
 
-#include <QLocalServer>
-#include <QLocalSocket>
-
+#include "core/channel/RequestServer.h"
 #include "platform/LocalChannel.h"
+#include "platform/Trace.h"
 
 namespace keylume {
-
-namespace {
-constexpr char kShowRequest[] = "show\n";
-}  // namespace
 
 SingleInstance::SingleInstance(platform::NamedLocks& locks, QString instanceName)
     : locks_(locks), name_(std::move(instanceName)) {}
 
 SingleInstance::~SingleInstance() {
-    delete server_;
-    server_ = nullptr;
+    // The channel ends while the lock is still ours: a new instance never meets this one's server.
+    channel_.reset();
     if (!holder_.joinable())
         return;
     bool blocked;
@@ -66,45 +61,22 @@ void SingleInstance::HolderMain() {
     held.reset();
 }
 
-QString SingleInstance::SocketPath() const {
-    return QString::fromStdString(platform::InstanceChannelAddress(name_.toStdString()));
-}
-
 bool SingleInstance::AskFirstToShow(int timeoutMs) {
-    const QString path = SocketPath();
-    if (path.isEmpty())
-        return false;
-    QLocalSocket socket;
-    socket.connectToServer(path);
-    if (!socket.waitForConnected(timeoutMs))
-        return false;
-    socket.write(kShowRequest);
-    if (!socket.waitForBytesWritten(timeoutMs))
-        return false;
     // The first instance answers once it has handled the request.
-    socket.waitForReadyRead(timeoutMs);
-    socket.disconnectFromServer();
-    return true;
+    std::string answer;
+    std::string problem;
+    return platform::ExchangeOnChannel(platform::InstanceChannelAddress(name_.toStdString()),
+                                       channel::kShowRequest, answer, 16, timeoutMs,
+                                       problem) == platform::ChannelExchange::kDone &&
+           answer == channel::kShowAnswer;
 }
 
-bool SingleInstance::Listen(std::function<void()> onShow) {
-    if (server_ != nullptr)
+bool SingleInstance::Listen() {
+    std::string problem;
+    if (channel_->Listen(platform::InstanceChannelAddress(name_.toStdString()), problem))
         return true;
-    const QString path = SocketPath();
-    if (path.isEmpty())
-        return false;
-    server_ = new QLocalServer;
-    server_->setSocketOptions(QLocalServer::UserAccessOption);
-    // Only the holder of the lock gets here, so a socket file left behind is a dead one.
-    QLocalServer::removeServer(path);
-    if (!server_->listen(path))
-        return false;
-    QObject::connect(server_, &QLocalServer::newConnection, server_, [this, onShow] {
-        while (QLocalSocket* client = server_->nextPendingConnection()) {
-            ServeInstanceConnection(client, onShow, onRequest_);
-        }
-    });
-    return true;
+    platform::Trace::Write("app", "cannot serve the instance channel: " + problem);
+    return false;
 }
 
 }  // namespace keylume

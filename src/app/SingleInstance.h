@@ -12,13 +12,12 @@
 #include "app/InstanceChannel.h"
 #include "platform/NamedLock.h"
 
-class QLocalServer;
-
 namespace keylume {
 
 // One running instance per user. The first start holds the named lock of the instance name for
-// the life of the process and listens on a local socket of the same name; a later start finds the
-// lock taken, asks the first one through the socket to show its window, and goes away.
+// the life of the process and serves the instance channel of the same name; a later start finds
+// the lock taken, asks the first one through the channel to show its window, and goes away. The
+// lock, not the channel, says that an instance runs (keylumectl decides by it too).
 //
 // The lock is taken and held on a thread of its own, because a named lock is released on the
 // thread that took it and taking one blocks while another process holds it.
@@ -38,15 +37,18 @@ class SingleInstance {
     Claim Acquire(std::chrono::milliseconds wait = std::chrono::milliseconds(500));
     // Asks the instance holding the lock to show itself. False when nobody answered in time.
     bool AskFirstToShow(int timeoutMs = 2000);
-    // Serves the requests of later starts; `onShow` runs on the UI thread for each one.
-    bool Listen(std::function<void()> onShow);
-    // Answers keylumectl's commands from now on (none: they are told the window is closing).
-    void SetRequestHandler(ChannelRequestHandler onRequest) { onRequest_ = std::move(onRequest); }
-
-    // The socket the instance listens on, in the user's private runtime folder (a pipe of the user
-    // on Windows); empty when there is no such folder (there is no shared fallback another user
-    // could squat).
-    QString SocketPath() const;
+    // Serves the channel from now on (once the lock is ours, as early as possible: later starts
+    // and keylumectl commands that come while the window starts wait for its handlers).
+    bool Listen();
+    // What a later start's request does, on the UI thread.
+    void SetShowHandler(std::function<void()> onShow) {
+        channel_->SetShowHandler(std::move(onShow));
+    }
+    // Answers keylumectl's commands from now on, on the UI thread (none: they are told the window
+    // is closing).
+    void SetRequestHandler(ChannelRequestHandler onRequest) {
+        channel_->SetRequestHandler(std::move(onRequest));
+    }
 
   private:
     void HolderMain();
@@ -60,8 +62,7 @@ class SingleInstance {
     bool noLock_ = false;
     bool release_ = false;
     bool gaveUp_ = false;
-    QLocalServer* server_ = nullptr;
-    ChannelRequestHandler onRequest_;
+    std::unique_ptr<InstanceChannel> channel_ = std::make_unique<InstanceChannel>();
 };
 
 }  // namespace keylume

@@ -17,6 +17,7 @@
 
 #include "app/DataLocations.h"
 #include "app/SimulatedPlatform.h"
+#include "core/channel/KeyboardOwner.h"
 #include "core/device/HidDevice.h"
 #include "core/device/HidEnumeration.h"
 #include "core/macros/KeyNameTable.h"
@@ -55,8 +56,6 @@ constexpr auto kEffects = NamesOf(kLightingEffects);
 constexpr auto kSideModes = NamesOf(kSideLightModes);
 
 constexpr int kLatestFirmware = 0x0100;
-// The name the window's single instance goes by (its string table's first entry).
-constexpr char kInstanceName[] = "Keylume.Instance.7f3a91c2";
 constexpr const char* kStartNames[] = {"left", "center", "right"};
 static_assert(std::size(kStartNames) == kLoaderStart.high - kLoaderStart.low + 1);
 
@@ -82,8 +81,10 @@ const char kHelp[] =
     "\n"
     "Exit codes: 0 done, 1 keyboard absent or not accessible, 2 usage error,\n"
     "3 the keyboard refused or a file could not be read or written,\n"
-    "4 (firmware --check) the firmware is not the latest.\n"
-    "While the Keylume window runs, the command is carried out by the window.\n";
+    "4 (firmware --check) the firmware is not the latest,\n"
+    "5 a Keylume program owns the keyboard but did not answer (nothing was changed).\n"
+    "While a Keylume program owns the keyboard (the window runs), the command is carried out\n"
+    "by it.\n";
 
 struct UsageError {
     std::string text;
@@ -99,10 +100,6 @@ struct Failure {
 struct HandedOver {
     channel::Reply reply;
 };
-
-// How long keylumectl waits for the window's answer: a restore takes a moment, and a message box
-// the window shows about a file it cannot save waits for the user.
-constexpr int kWindowAnswerMs = 30000;
 
 // Paths are UTF-8 text here; on Windows a plain std::string path would be read in the ANSI code
 // page, which cannot carry every name.
@@ -295,8 +292,9 @@ class Tool {
     int Dispatch(const std::string& command, Words& words);
     void Setup();
     void SetupInWindow();
-    // Hands the command to the running window when there is one (throws HandedOver).
-    void HandOverToWindow();
+    // Hands the command to the program that owns the keyboard when there is one (throws
+    // HandedOver, or a Failure when it does not answer); otherwise takes the data folder's lock.
+    void HandOverOrLock(const std::filesystem::path& dataFolder);
     void LoadStores();
     // Opens the configured keyboard; throws a Failure when there is none.
     void OpenKeyboard();
@@ -344,6 +342,8 @@ class Tool {
     KeyboardCommands* commands_ = nullptr;
     std::string keyboardPath_;
     bool saveFailed_ = false;
+    // Held while the command acts alone: other commands on the folder wait, owners too.
+    std::unique_ptr<channel::DataFolderLock> folderLock_;
 };
 
 int Tool::Main(std::span<const std::string> args) {
@@ -421,42 +421,26 @@ int Tool::Dispatch(const std::string& command, Words& words) {
     return Macros(words);
 }
 
-void Tool::HandOverToWindow() {
-    const std::string address = platform::InstanceChannelAddress(kInstanceName);
+void Tool::HandOverOrLock(const std::filesystem::path& dataFolder) {
     channel::Request request;
     std::error_code ec;
     request.folder = TextOf(std::filesystem::current_path(ec));
     if (!dataDir_.empty())
         request.dataDir = TextOf(std::filesystem::absolute(PathOf(dataDir_), ec));
     request.args = args_;
-    std::string answer;
-    std::string problem;
-    switch (platform::ExchangeOnChannel(address, channel::EncodeRequest(request), answer,
-                                        channel::kHeaderSize + channel::kMaxPayload,
-                                        kWindowAnswerMs, problem)) {
-        case platform::ChannelExchange::kNobody:
+    channel::OwnerDecision decision =
+        channel::OwnerOfKeyboard(platform::SystemNamedLocks(), request, dataFolder);
+    switch (decision.kind) {
+        case channel::OwnerDecision::Kind::kActAlone:
+            folderLock_ = std::move(decision.folder);
             return;
-        case platform::ChannelExchange::kFailed:
-            // The window runs, so acting here would make two writers; nothing is done.
-            throw Failure{kNoKeyboard, "the Keylume window runs but did not take the command: " +
-                                           problem + "; nothing was changed here"};
-        case platform::ChannelExchange::kDone:
-            break;
+        case channel::OwnerDecision::Kind::kAnswered:
+            throw HandedOver{std::move(decision.reply)};
+        case channel::OwnerDecision::Kind::kSilent:
+            // Acting here would make two writers beside the owner: nothing is done.
+            throw Failure{kOwnerSilent, "a Keylume program owns the keyboard but did not answer: " +
+                                            decision.problem + "; nothing was changed"};
     }
-    channel::FrameReader reader;
-    std::optional<channel::Reply> reply;
-    if (reader.Feed(answer) == channel::FrameReader::State::kComplete &&
-        reader.FrameKind() == channel::Kind::kReply)
-        reply = channel::DecodeReply(reader.Payload(), problem);
-    else if (reader.Current() == channel::FrameReader::State::kBad)
-        problem = reader.Problem();
-    else
-        problem = reader.Current() == channel::FrameReader::State::kComplete ? "not an answer"
-                                                                             : "it was cut short";
-    if (!reply)
-        throw Failure{kNoKeyboard, "the Keylume window's answer could not be read (" + problem +
-                                       "); see the window for what it did"};
-    throw HandedOver{*reply};
 }
 
 void Tool::SetupInWindow() {
@@ -477,21 +461,21 @@ void Tool::SetupInWindow() {
 void Tool::Setup() {
     if (host_ != nullptr)
         return SetupInWindow();
-    // One writer: while the window runs, it carries out the command on its own files and keyboard.
-    HandOverToWindow();
-    if (!traceFile_.empty() && !platform::Trace::OpenFile(traceFile_))
-        throw Failure{kRefused, "cannot write the trace file " + traceFile_};
     std::filesystem::path given;
     std::error_code ec;
-    if (!dataDir_.empty()) {
+    if (!dataDir_.empty())
         given = std::filesystem::absolute(PathOf(dataDir_), ec);
-        if (!std::filesystem::is_directory(given, ec))
-            throw Failure{kRefused, "the data folder " + dataDir_ + " does not exist"};
-    }
     // The same files as the window: its own folder for a build tree or a portable copy, the
     // user's config folder for an installed one.
     const DataLocations where =
         ResolveDataLocations(PathOf(platform::MakeProgramFolder()->ExecutableFolder()), given);
+    // One writer: while a program owns the keyboard, it carries out the command on its own files
+    // and keyboard; otherwise this command has the data folder to itself until it ends.
+    HandOverOrLock(where.settings);
+    if (!traceFile_.empty() && !platform::Trace::OpenFile(traceFile_))
+        throw Failure{kRefused, "cannot write the trace file " + traceFile_};
+    if (!dataDir_.empty() && !std::filesystem::is_directory(given, ec))
+        throw Failure{kRefused, "the data folder " + dataDir_ + " does not exist"};
     if (where.installed) {
         if (const std::string problem = CreatePrivateFolder(where.settings); !problem.empty())
             throw Failure{kRefused, problem};

@@ -22,6 +22,9 @@ inline constexpr int kUsage = 2;
 inline constexpr int kRefused = 3;
 // firmware --check: the keyboard answered with another version than the latest one.
 inline constexpr int kFirmwareNotLatest = 4;
+// A Keylume program owns the keyboard (holds the instance lock) but gave no answer that could be
+// read; keylumectl did nothing itself.
+inline constexpr int kOwnerSilent = 5;
 
 // The names the window shows for the lighting effects and side-light modes, English and Chinese,
 // in the order of their numbers.
@@ -33,8 +36,8 @@ std::span<const ModeName> SideModeNames();
 int FindMode(std::span<const ModeName> names, std::string_view text);
 
 // Runs one keylumectl command line (without the program name). Results go to `out`, errors and
-// notices to `err`, one line each. Returns the exit code. When the Keylume window runs for this
-// user, the command is handed to it and its answer printed instead.
+// notices to `err`, one line each. Returns the exit code. When a Keylume program owns the keyboard
+// for this user (the window runs), the command is handed to it and its answer printed instead.
 int Run(std::span<const std::string> args, std::ostream& out, std::ostream& err);
 
 // The running window's side of a command handed to it: its keyboard, and the panels that show

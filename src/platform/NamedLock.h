@@ -32,6 +32,11 @@ class NamedLocks {
 
     // Blocks without time limit until the calling thread holds `name`.
     virtual std::unique_ptr<Held> Acquire(std::string_view name) = 0;
+
+    // Takes `name` only if no other thread or process holds it: nullptr when one does (a Held
+    // that owns nothing, as from Acquire, when locks fail). A lock service whose Acquire never
+    // waits (a test's) need not override it.
+    virtual std::unique_ptr<Held> TryAcquire(std::string_view name) { return Acquire(name); }
 };
 
 // The lock service of the machine the program runs on (flock on Linux).

@@ -7,11 +7,14 @@
 #include <optional>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -93,6 +96,13 @@ class CtlTest : public ::testing::Test {
     // Runs the keylumectl program on the built-in keyboard with this test's data folder and
     // trace, as a process of its own (the stores are process-wide, as in any run of it).
     int Ctl(std::vector<std::string> args) {
+        const int code = Run(std::move(args), "");
+        out_ = ReadText(dir_ / "out");
+        err_ = ReadText(dir_ / "err");
+        return code;
+    }
+    // The same from any thread: the output goes to out<tag> and err<tag>.
+    int Run(std::vector<std::string> args, const std::string& tag) const {
         std::vector<std::string> all = {"--simulate", "--data-dir", data().string(), "--trace",
                                         trace().string()};
         all.insert(all.end(), args.begin(), args.end());
@@ -104,10 +114,9 @@ class CtlTest : public ::testing::Test {
                 command += c == '\'' ? std::string("'\\''") : std::string(1, c);
             command += "'";
         }
-        command += " >'" + (dir_ / "out").string() + "' 2>'" + (dir_ / "err").string() + "'";
+        command += " >'" + (dir_ / ("out" + tag)).string() + "' 2>'" +
+                   (dir_ / ("err" + tag)).string() + "'";
         const int status = std::system(command.c_str());
-        out_ = ReadText(dir_ / "out");
-        err_ = ReadText(dir_ / "err");
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
@@ -335,6 +344,30 @@ TEST_F(CtlTest, MacroGroupsRoundTrip) {
               "\n");
 }
 
+TEST_F(CtlTest, ParallelCommandsOnOneFolderLoseNothing) {
+    WriteText(dir_ / "in.xml", R"(<?xml version="1.0"?>
+<macro><group name="Fire"><item code="70004" state="1" delay="10" name="A" /></group></macro>
+)");
+    // Each import reads macro.xml, adds its group and saves: run at once without the folder's
+    // lock, one would save over another's group.
+    constexpr int kCommands = 6;
+    std::vector<std::thread> commands;
+    std::vector<int> codes(kCommands, -1);
+    for (int i = 0; i < kCommands; ++i) {
+        commands.emplace_back([&, i] {
+            codes[static_cast<std::size_t>(i)] =
+                Run({"macros", "import", (dir_ / "in.xml").string()}, std::to_string(i));
+        });
+    }
+    for (std::thread& t : commands)
+        t.join();
+    for (int i = 0; i < kCommands; ++i)
+        EXPECT_EQ(codes[static_cast<std::size_t>(i)], kDone)
+            << ReadText(dir_ / ("err" + std::to_string(i)));
+    ASSERT_EQ(Ctl({"macros", "list"}), kDone);
+    EXPECT_EQ(std::count(out().begin(), out().end(), '\n'), kCommands) << out();
+}
+
 // A file that is not what the command reads changes nothing, and says so.
 TEST_F(CtlTest, ImportOfABadFileChangesNothing) {
     UseData("bound");
@@ -384,7 +417,14 @@ TEST_F(CtlTest, SettingsNoticesReachStandardError) {
 // `answer` (the bytes as they stand), keeping the request it read.
 class FakeWindow {
   public:
-    FakeWindow(const fs::path& runFolder, std::string answer) : answer_(std::move(answer)) {
+    // `owner`: holds the instance lock as a running window does (a lock file with flock).
+    FakeWindow(const fs::path& runFolder, std::string answer, bool owner = true)
+        : answer_(std::move(answer)) {
+        if (owner) {
+            lock_ = ::open((runFolder / "keylume-Keylume.Instance.7f3a91c2.lock").c_str(),
+                           O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+            EXPECT_EQ(::flock(lock_, LOCK_EX | LOCK_NB), 0);
+        }
         const std::string path = (runFolder / "keylume-Keylume.Instance.7f3a91c2.sock").string();
         ::unlink(path.c_str());
         server_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
@@ -398,7 +438,7 @@ class FakeWindow {
             const int client = ::accept(server_, nullptr, nullptr);
             if (client < 0)
                 return;
-            keylume::channel::FrameReader reader;
+            keylume::channel::FrameReader reader(keylume::channel::Kind::kRequest);
             char buffer[4096];
             while (reader.Current() == keylume::channel::FrameReader::State::kNeedMore) {
                 const ssize_t n = ::read(client, buffer, sizeof buffer);
@@ -418,6 +458,8 @@ class FakeWindow {
     ~FakeWindow() {
         Finish();
         ::close(server_);
+        if (lock_ >= 0)
+            ::close(lock_);
     }
     bool Bound() const { return bound_; }
     // Once keylumectl has ended: the window's thread is waited for, so what it read is complete.
@@ -435,6 +477,7 @@ class FakeWindow {
     }
 
     std::string answer_;
+    int lock_ = -1;
     int server_ = -1;
     bool bound_ = false;
     std::thread thread_;
@@ -459,22 +502,62 @@ TEST_F(CtlTest, HandsTheCommandToARunningWindowAndPrintsItsAnswer) {
         EXPECT_EQ(window.Request()->dataDir, data().string());
         EXPECT_EQ(window.Request()->folder, fs::current_path().string());
     }
-    // A window that takes the command but gives no answer it can read: nothing is done here,
-    // since the window may have done it.
-    for (const std::string& answer : {std::string(), std::string("ok\n"),
-                                      keylume::channel::EncodeRequest({"/", "", {"status"}})}) {
-        FakeWindow window(dir_ / "run", answer);
+    // An owner that takes the command but gives no answer that can be read: nothing is done
+    // here, since the owner may have done it.
+    struct Silent {
+        std::string answer;
+        const char* problem;
+    };
+    for (const Silent& s :
+         {Silent{"", "its answer broke off"},
+          Silent{"ok\n", "its answer could not be read (not a keylumectl message)"},
+          Silent{keylume::channel::EncodeRequest({"/", "", {"status"}}),
+                 "a request where a reply was expected"}}) {
+        FakeWindow window(dir_ / "run", s.answer);
         ASSERT_TRUE(window.Bound());
-        EXPECT_EQ(Ctl({"effect", "5"}), kNoKeyboard);
-        EXPECT_NE(err().find("answer could not be read"), std::string::npos) << err();
+        EXPECT_EQ(Ctl({"effect", "5"}), kOwnerSilent);
+        EXPECT_EQ(
+            err().rfind("keylumectl: a Keylume program owns the keyboard but did not answer: ", 0),
+            0u)
+            << err();
+        EXPECT_NE(err().find(s.problem), std::string::npos) << err();
+        EXPECT_NE(err().find("; nothing was changed\n"), std::string::npos) << err();
         EXPECT_EQ(out(), "");
     }
     EXPECT_TRUE(!fs::exists(trace()) || HidLines(trace()).empty());
     EXPECT_EQ(ReadText(data() / "ledeffect.xml"), led);
 
-    // The socket file a window left when it died: keylumectl acts itself.
+    // The socket file a window left when it died, and nobody holds the lock: keylumectl acts
+    // itself.
     ASSERT_TRUE(fs::exists(dir_ / "run/keylume-Keylume.Instance.7f3a91c2.sock"));
     EXPECT_EQ(Ctl({"effect", "5"}), kDone) << err();
+}
+
+TEST_F(CtlTest, TheInstanceLockNotTheSocketDecidesWhoActs) {
+    UseData("bound");
+    const std::string led = ReadText(data() / "ledeffect.xml");
+    {
+        // Something answers on the socket without the lock: it is not the owner and is not asked.
+        FakeWindow impostor(dir_ / "run", keylume::channel::EncodeReply({0, "taken\n", ""}), false);
+        ASSERT_TRUE(impostor.Bound());
+        EXPECT_EQ(Ctl({"effect", "5"}), kDone) << err();
+        EXPECT_EQ(out().rfind("effect 5 Ripple", 0), 0u) << out();
+        EXPECT_FALSE(impostor.Request().has_value());
+    }
+    WriteText(data() / "ledeffect.xml", led);
+    // The lock held and nothing listens (the owner is starting, or stuck): nothing is done.
+    const int lock = ::open((dir_ / "run/keylume-Keylume.Instance.7f3a91c2.lock").c_str(),
+                            O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+    ::unlink((dir_ / "run/keylume-Keylume.Instance.7f3a91c2.sock").c_str());
+    EXPECT_EQ(Ctl({"bindings", "remove", "A"}), kOwnerSilent);
+    EXPECT_EQ(err(),
+              "keylumectl: a Keylume program owns the keyboard but did not answer: nothing listens "
+              "on its channel; nothing was changed\n");
+    ::close(lock);
+    EXPECT_EQ(ReadText(data() / "ledeffect.xml"), led);
+    EXPECT_EQ(ReadText(data() / "record.xml"),
+              ReadText(kSource / "tests/e2e/data/bound/record.xml"));
 }
 
 TEST(CtlNames, MatchTheWindowsTexts) {

@@ -103,7 +103,7 @@ TEST(LocalChannelWin32, AServerThatDoesNotAnswerOrAnswersTooMuchFails) {
         EXPECT_EQ(ExchangeOnChannel(name, request, answer, 1 << 20, 300, problem),
                   ChannelExchange::kFailed);
         EXPECT_LT(GetTickCount() - start, 1400u);
-        EXPECT_NE(problem.find("did not answer"), std::string::npos) << problem;
+        EXPECT_NE(problem.find("no answer"), std::string::npos) << problem;
     }
     {
         PipeServer talkative(name, std::string(5000, 'x'));

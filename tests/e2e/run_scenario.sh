@@ -48,9 +48,18 @@
 #   #! probe: [nobody] KIND ARG...  send the window's channel a message with channel_probe
 #                            (tests/ctl); "nobody" runs it as that user (root only, else the case
 #                            is skipped)
+#   #! ctl-summary: ARGS     as ctl:, but the transcript holds the output's size and how many
+#                            bindings it lists ("key" fields) instead of the output itself
+#   #! do: stop-window | continue-window | second-start
+#                            in order with the ctl and probe lines: stop or continue the program
+#                            (SIGSTOP, SIGCONT), or start a second instance and tell whether it
+#                            reached the first one
 #   #! ctl-after: MS
-#                            Each ctl and probe line's command, output and exit code are written
-#                            to a transcript compared with <name>.ctl (the run's folder reads WORK).
+#                            Each ctl, probe and do line's command, output and exit code are
+#                            written to a transcript compared with <name>.ctl (the run's folder
+#                            reads WORK).
+#   #! nofile: N             the program may have at most N open descriptors (soft limit)
+#   #! prepare: COMMAND      run COMMAND (bash) in the data folder before the program starts
 #   #! order: channel        compare each channel's lines in their own order, for channels written
 #                            by different threads (the filter's reader, the playback, the UI)
 # <name>.trace holds the expected trace lines without their time stamps. A line may start with
@@ -84,7 +93,7 @@ export XDG_RUNTIME_DIR=$work/run XDG_CONFIG_HOME=$work/config QT_QPA_PLATFORM=of
 cp "$(dirname "$program")/config.xml" "$work/data/"
 
 args=() exit_want=1 channels="hid ui app sim" second_after="" signal_after="" unchanged=() checks=() lacks=()
-stderr_want=() nothing_held=0 drops=() order="" ctl_lines=() ctl_after=300
+stderr_want=() nothing_held=0 drops=() order="" ctl_lines=() ctl_after=300 nofile="" prepares=()
 while IFS= read -r line; do
     case $line in
         "#! arg: "*) args+=("${line#"#! arg: "}") ;;
@@ -102,6 +111,10 @@ while IFS= read -r line; do
         "#! order: "*) order=${line#"#! order: "} ;;
         "#! ctl: "*) ctl_lines+=("ctl ${line#"#! ctl: "}") ;;
         "#! probe: "*) ctl_lines+=("probe ${line#"#! probe: "}") ;;
+        "#! ctl-summary: "*) ctl_lines+=("summary ${line#"#! ctl-summary: "}") ;;
+        "#! do: "*) ctl_lines+=("do ${line#"#! do: "}") ;;
+        "#! nofile: "*) nofile=${line#"#! nofile: "} ;;
+        "#! prepare: "*) prepares+=("${line#"#! prepare: "}") ;;
         "#! ctl-after: "*) ctl_after=${line#"#! ctl-after: "} ;;
     esac
 done <"$script"
@@ -119,8 +132,14 @@ for l in "${ctl_lines[@]}"; do
     fi
 done
 
-"$program" --simulate --data-dir "$work/data" --trace "$work/trace" --script "$script" \
-    "${args[@]}" 2>"$work/stderr" &
+for command in "${prepares[@]}"; do
+    (cd "$work/data" && bash -c "$command") || fail "preparing the data folder failed: $command"
+done
+(
+    if [ -n "$nofile" ]; then ulimit -Sn "$nofile" || exit 125; fi
+    exec "$program" --simulate --data-dir "$work/data" --trace "$work/trace" --script "$script" \
+        "${args[@]}"
+) 2>"$work/stderr" &
 pid=$!
 # Times are counted from the window shown (or left hidden), so a slow start on a busy machine or
 # under a sanitizer does not move what the case does into the start-up.
@@ -147,11 +166,32 @@ if [ ${#ctl_lines[@]} -gt 0 ]; then
     sleep "$(awk "BEGIN { print $ctl_after / 1000 }")"
     for l in "${ctl_lines[@]}"; do
         read -ra words <<<"${l#* }"
+        : >"$work/ctl.err"
         case $l in
             "ctl "*)
                 echo "\$ keylumectl ${words[*]}" >>"$work/ctl"
                 (cd "$work" && "$KEYLUME_CTL" --data-dir "$work/data" "${words[@]}") \
                     >>"$work/ctl" 2>"$work/ctl.err" ;;
+            "summary "*)
+                echo "\$ keylumectl ${words[*]} (summary)" >>"$work/ctl"
+                (cd "$work" && "$KEYLUME_CTL" --data-dir "$work/data" "${words[@]}") \
+                    >"$work/ctl.out" 2>"$work/ctl.err"
+                rc=$?
+                echo "$(wc -c <"$work/ctl.out") bytes, $(grep -o '"key":' "$work/ctl.out" | wc -l) bindings" >>"$work/ctl"
+                (exit $rc) ;;
+            "do stop-window")
+                echo "\$ stop the program" >>"$work/ctl"
+                kill -STOP "$pid" ;;
+            "do continue-window")
+                echo "\$ continue the program" >>"$work/ctl"
+                kill -CONT "$pid" ;;
+            "do second-start")
+                echo "\$ second start" >>"$work/ctl"
+                "$program" --simulate --data-dir "$work/data" --trace "$work/trace2" \
+                    2>>"$work/stderr"
+                rc=$?
+                sed -n 's/^[0-9]* app \(second instance: .*\)$/\1/p' "$work/trace2" >>"$work/ctl"
+                (exit $rc) ;;
             "probe nobody "*)
                 echo "\$ probe (as nobody) ${words[*]:1}" >>"$work/ctl"
                 # The private folders open just enough for the other user to reach the socket;

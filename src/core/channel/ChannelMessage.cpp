@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
 
 namespace keylume::channel {
 
@@ -19,13 +20,16 @@ std::uint32_t GetU32(std::string_view bytes) {
     return v;
 }
 
-void PutField(std::string& out, std::string_view field) {
+void PutField(std::string& out, char tag, std::string_view field) {
+    out += tag;
     PutU32(out, static_cast<std::uint32_t>(field.size()));
     out.append(field);
 }
 
 std::string Frame(Kind kind, const std::string& payload) {
-    std::string out(kMagic, sizeof kMagic);
+    std::string out;
+    out.reserve(kHeaderSize + payload.size());
+    out.append(kMagic, sizeof kMagic);
     out += static_cast<char>(kVersion);
     out += static_cast<char>(kind);
     out += '\0';
@@ -34,58 +38,134 @@ std::string Frame(Kind kind, const std::string& payload) {
     return out + payload;
 }
 
-// The fields of a payload, each at most `maxField` bytes, at most `maxFields` of them.
-std::optional<std::vector<std::string_view>> Fields(std::string_view payload, std::size_t maxFields,
-                                                    std::size_t maxField, std::string& problem) {
-    std::vector<std::string_view> fields;
+std::size_t MaxPayload(Kind kind) {
+    return kind == Kind::kRequest ? kMaxRequestPayload : kMaxReplyPayload;
+}
+
+const char* KindName(Kind kind) {
+    return kind == Kind::kRequest ? "a request" : "a reply";
+}
+
+// One kind of field of a message: its tag, how often it comes and how large it may be.
+struct FieldRule {
+    char tag;
+    const char* name;
+    std::size_t minCount;
+    std::size_t maxCount;
+    std::size_t maxSize;
+};
+
+constexpr FieldRule kRequestFields[] = {
+    {'f', "folder name", 1, 1, kMaxArgumentSize},
+    {'d', "data folder name", 1, 1, kMaxArgumentSize},
+    {'i', "input file", 0, 1, kMaxInputSize},
+    {'a', "argument", 1, kMaxArguments, kMaxArgumentSize},
+};
+
+constexpr FieldRule kReplyFields[] = {
+    {'c', "exit code", 1, 1, 3},
+    {'o', "output", 1, 1, kMaxReplyPayload},
+    {'e', "error output", 1, 1, kMaxReplyPayload},
+    {'w', "output file", 0, 1, kMaxReplyPayload},
+};
+
+std::string TagText(char tag) {
+    const auto u = static_cast<unsigned char>(tag);
+    if (u >= 0x21 && u < 0x7F)
+        return std::string("'") + tag + "'";
+    static constexpr char kHex[] = "0123456789abcdef";
+    return std::string("0x") + kHex[u >> 4] + kHex[u & 0xF];
+}
+
+// The fields of a payload, one list per rule, in the rules' order; every rule's count and size
+// checked. nullopt with `problem` set when the payload breaks a rule.
+std::optional<std::vector<std::vector<std::string_view>>> Fields(std::string_view payload,
+                                                                 std::span<const FieldRule> rules,
+                                                                 std::string& problem) {
+    std::vector<std::vector<std::string_view>> fields(rules.size());
+    std::size_t rule = 0;
+    auto missing = [&](std::size_t r) {
+        if (fields[r].size() >= rules[r].minCount)
+            return false;
+        problem = std::string("a message without its ") + rules[r].name;
+        return true;
+    };
     while (!payload.empty()) {
-        if (fields.size() == maxFields) {
-            problem = "more than " + std::to_string(maxFields) + " fields";
-            return std::nullopt;
-        }
-        if (payload.size() < 4) {
+        if (payload.size() < kFieldHeaderSize) {
             problem = "a field is cut short";
             return std::nullopt;
         }
-        const std::uint32_t size = GetU32(payload);
-        payload.remove_prefix(4);
-        if (size > maxField) {
-            problem = "a field of " + std::to_string(size) + " bytes (at most " +
-                      std::to_string(maxField) + ")";
+        const char tag = payload[0];
+        const std::uint32_t size = GetU32(payload.substr(1));
+        payload.remove_prefix(kFieldHeaderSize);
+        std::size_t next = rule;
+        while (next < rules.size() && rules[next].tag != tag)
+            ++next;
+        if (next == rules.size()) {
+            problem = "a field " + TagText(tag) + " that is unknown or out of place";
+            return std::nullopt;
+        }
+        for (; rule < next; ++rule) {
+            if (missing(rule))
+                return std::nullopt;
+        }
+        const FieldRule& r = rules[rule];
+        if (fields[rule].size() == r.maxCount) {
+            problem = "more than " + std::to_string(r.maxCount) + " " + r.name +
+                      (r.maxCount == 1 ? "" : "s");
+            return std::nullopt;
+        }
+        if (size > r.maxSize) {
+            problem = std::string(std::strchr("aeiou", r.name[0]) != nullptr ? "an " : "a ") +
+                      r.name + " of " + std::to_string(size) + " bytes (at most " +
+                      std::to_string(r.maxSize) + ")";
             return std::nullopt;
         }
         if (size > payload.size()) {
             problem = "a field is cut short";
             return std::nullopt;
         }
-        fields.push_back(payload.substr(0, size));
+        fields[rule].push_back(payload.substr(0, size));
         payload.remove_prefix(size);
     }
+    for (; rule < rules.size(); ++rule) {
+        if (missing(rule))
+            return std::nullopt;
+    }
     return fields;
+}
+
+bool HasNul(std::string_view s) {
+    return s.find('\0') != std::string_view::npos;
 }
 
 }  // namespace
 
 std::string EncodeRequest(const Request& request) {
     std::string payload;
-    PutField(payload, request.folder);
-    PutField(payload, request.dataDir);
+    PutField(payload, 'f', request.folder);
+    PutField(payload, 'd', request.dataDir);
+    if (request.input)
+        PutField(payload, 'i', *request.input);
     for (const std::string& a : request.args)
-        PutField(payload, a);
+        PutField(payload, 'a', a);
     return Frame(Kind::kRequest, payload);
 }
 
 std::string EncodeReply(const Reply& reply) {
     std::string payload;
-    PutField(payload, std::to_string(reply.code));
-    PutField(payload, reply.out);
-    PutField(payload, reply.err);
+    PutField(payload, 'c', std::to_string(reply.code));
+    PutField(payload, 'o', reply.out);
+    PutField(payload, 'e', reply.err);
+    if (reply.output)
+        PutField(payload, 'w', *reply.output);
     return Frame(Kind::kReply, payload);
 }
 
 FrameReader::State FrameReader::Fail(std::string problem) {
     problem_ = std::move(problem);
     payload_.clear();
+    payload_.shrink_to_fit();
     return state_ = State::kBad;
 }
 
@@ -114,13 +194,15 @@ FrameReader::State FrameReader::Feed(std::string_view bytes) {
             return Fail("unknown message kind " + std::to_string(kind));
         if (header_[6] != '\0' || header_[7] != '\0')
             return Fail("reserved header bytes are not zero");
-        kind_ = static_cast<Kind>(kind);
+        if (static_cast<Kind>(kind) != expected_)
+            return Fail(std::string(KindName(static_cast<Kind>(kind))) + " where " +
+                        KindName(expected_) + " was expected");
         length_ = GetU32(std::string_view(header_).substr(8));
-        if (length_ > kMaxPayload)
+        if (length_ > MaxPayload(expected_))
             return Fail("a message of " + std::to_string(length_) + " bytes (at most " +
-                        std::to_string(kMaxPayload) + ")");
-        payload_.reserve(length_);
+                        std::to_string(MaxPayload(expected_)) + ")");
     }
+    // Grows with what arrives, never with what the header claims.
     const std::size_t take = std::min(bytes.size(), length_ - payload_.size());
     payload_.append(bytes.substr(0, take));
     bytes.remove_prefix(take);
@@ -133,44 +215,40 @@ FrameReader::State FrameReader::Feed(std::string_view bytes) {
 }
 
 std::optional<Request> DecodeRequest(std::string_view payload, std::string& problem) {
-    const auto fields = Fields(payload, kMaxArguments + 2, kMaxArgumentSize, problem);
-    if (!fields)
-        return std::nullopt;
-    if (fields->size() < 3) {
-        problem = "a request without a command";
+    const auto fields = Fields(payload, kRequestFields, problem);
+    if (!fields) {
+        if (problem == "a message without its argument")
+            problem = "a request without a command";
         return std::nullopt;
     }
     Request request;
-    request.folder = (*fields)[0];
-    request.dataDir = (*fields)[1];
-    for (std::size_t i = 2; i < fields->size(); ++i) {
-        // A command line never holds a NUL byte; one here would cut a file name short.
-        if ((*fields)[i].find('\0') != std::string_view::npos) {
+    request.folder = (*fields)[0].front();
+    request.dataDir = (*fields)[1].front();
+    // A command line never holds a NUL byte; one here would cut a file name short.
+    if (HasNul(request.folder) || HasNul(request.dataDir)) {
+        problem = "a folder name holds a NUL byte";
+        return std::nullopt;
+    }
+    if (!(*fields)[2].empty())
+        request.input.emplace((*fields)[2].front());
+    for (const std::string_view a : (*fields)[3]) {
+        if (HasNul(a)) {
             problem = "an argument holds a NUL byte";
             return std::nullopt;
         }
-        request.args.emplace_back((*fields)[i]);
-    }
-    if (request.folder.find('\0') != std::string::npos ||
-        request.dataDir.find('\0') != std::string::npos) {
-        problem = "a folder name holds a NUL byte";
-        return std::nullopt;
+        request.args.emplace_back(a);
     }
     return request;
 }
 
 std::optional<Reply> DecodeReply(std::string_view payload, std::string& problem) {
-    const auto fields = Fields(payload, 3, kMaxPayload, problem);
+    const auto fields = Fields(payload, kReplyFields, problem);
     if (!fields)
         return std::nullopt;
-    if (fields->size() != 3) {
-        problem = "a reply of " + std::to_string(fields->size()) + " fields, not 3";
-        return std::nullopt;
-    }
-    const std::string_view code = (*fields)[0];
+    const std::string_view code = (*fields)[0].front();
     // An exit code: one to three digits, no sign, no leading zero, at most 255.
     const bool digits =
-        !code.empty() && code.size() <= 3 && (code.size() == 1 || code[0] != '0') &&
+        !code.empty() && (code.size() == 1 || code[0] != '0') &&
         std::all_of(code.begin(), code.end(), [](char c) { return c >= '0' && c <= '9'; });
     const int value = digits ? std::stoi(std::string(code)) : -1;
     if (value < 0 || value > 255) {
@@ -179,8 +257,10 @@ std::optional<Reply> DecodeReply(std::string_view payload, std::string& problem)
     }
     Reply reply;
     reply.code = value;
-    reply.out = (*fields)[1];
-    reply.err = (*fields)[2];
+    reply.out = (*fields)[1].front();
+    reply.err = (*fields)[2].front();
+    if (!(*fields)[3].empty())
+        reply.output.emplace((*fields)[3].front());
     return reply;
 }
 

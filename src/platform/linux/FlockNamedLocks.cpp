@@ -59,7 +59,11 @@ class FlockNamedLocks final : public NamedLocks {
         return "cannot create a private runtime folder: " + folder.problem;
     }
 
-    std::unique_ptr<Held> Acquire(std::string_view name) override {
+    std::unique_ptr<Held> Acquire(std::string_view name) override { return Take(name, true); }
+    std::unique_ptr<Held> TryAcquire(std::string_view name) override { return Take(name, false); }
+
+  private:
+    std::unique_ptr<Held> Take(std::string_view name, bool wait) {
         std::string key(name);
         auto it = heldByThisThread.find(key);
         if (it != heldByThisThread.end()) {
@@ -75,10 +79,13 @@ class FlockNamedLocks final : public NamedLocks {
             return std::make_unique<FlockHeld>(std::move(key), false);
         int rc;
         do {
-            rc = ::flock(fd, LOCK_EX);
+            rc = ::flock(fd, wait ? LOCK_EX : LOCK_EX | LOCK_NB);
         } while (rc != 0 && errno == EINTR);
         if (rc != 0) {
+            const bool busy = errno == EWOULDBLOCK;
             ::close(fd);
+            if (busy)
+                return nullptr;
             return std::make_unique<FlockHeld>(std::move(key), false);
         }
         heldByThisThread[key] = ThreadHold{fd, 1};

@@ -40,9 +40,8 @@ std::string InstanceChannelAddress(std::string_view instanceName) {
 }
 
 ChannelExchange ExchangeOnChannel(const std::string& address, std::string_view request,
-                                  std::string& reply, std::size_t maxBytes, int timeoutMs,
+                                  const ChannelBytes& onBytes, int timeoutMs,
                                   std::string& problem) {
-    reply.clear();
     sockaddr_un where{};
     if (address.empty() || address.size() >= sizeof where.sun_path)
         return ChannelExchange::kNobody;
@@ -78,7 +77,7 @@ ChannelExchange ExchangeOnChannel(const std::string& address, std::string_view r
             return ChannelExchange::kFailed;
         }
         if (!wait(POLLOUT)) {
-            problem = "the Keylume window did not take the connection";
+            problem = "it did not take the connection";
             return ChannelExchange::kFailed;
         }
     }
@@ -88,7 +87,7 @@ ChannelExchange ExchangeOnChannel(const std::string& address, std::string_view r
             request.remove_prefix(static_cast<std::size_t>(n));
         } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
             if (!wait(POLLOUT)) {
-                problem = "the Keylume window did not read the command";
+                problem = "it did not read the command";
                 return ChannelExchange::kFailed;
             }
         } else {
@@ -96,20 +95,17 @@ ChannelExchange ExchangeOnChannel(const std::string& address, std::string_view r
             return ChannelExchange::kFailed;
         }
     }
-    char buffer[16384];
+    char buffer[65536];
     for (;;) {
         const ssize_t n = ::recv(fd.get(), buffer, sizeof buffer, 0);
         if (n == 0)
             return ChannelExchange::kDone;
         if (n > 0) {
-            if (reply.size() + static_cast<std::size_t>(n) > maxBytes) {
-                problem = "the Keylume window's answer is too long";
+            if (!onBytes(std::string_view(buffer, static_cast<std::size_t>(n)), problem))
                 return ChannelExchange::kFailed;
-            }
-            reply.append(buffer, static_cast<std::size_t>(n));
         } else if (errno == EAGAIN || errno == EINTR) {
             if (!wait(POLLIN)) {
-                problem = "the Keylume window did not answer in time";
+                problem = "no answer in time";
                 return ChannelExchange::kFailed;
             }
         } else {

@@ -39,9 +39,8 @@ std::string InstanceChannelAddress(std::string_view instanceName) {
 }
 
 ChannelExchange ExchangeOnChannel(const std::string& address, std::string_view request,
-                                  std::string& reply, std::size_t maxBytes, int timeoutMs,
+                                  const ChannelBytes& onBytes, int timeoutMs,
                                   std::string& problem) {
-    reply.clear();
     if (address.empty())
         return ChannelExchange::kNobody;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -59,8 +58,7 @@ ChannelExchange ExchangeOnChannel(const std::string& address, std::string_view r
         // Every instance of the pipe is taken: the window serves another client just now.
         if (error != ERROR_PIPE_BUSY || std::chrono::steady_clock::now() >= deadline ||
             !WaitNamedPipeW(name.c_str(), 200)) {
-            problem =
-                "the Keylume window did not take the connection (" + win32::ErrorText(error) + ")";
+            problem = "it did not take the connection (" + win32::ErrorText(error) + ")";
             return ChannelExchange::kFailed;
         }
     }
@@ -70,12 +68,12 @@ ChannelExchange ExchangeOnChannel(const std::string& address, std::string_view r
                                        static_cast<DWORD>(request.size()), nullptr, call.Prepare());
         const win32::IoOutcome sent = call.Finish(pipe.Get(), started, MsLeft(deadline), nullptr);
         if (!sent.Done()) {
-            problem = "the Keylume window did not read the command (" + Why(sent) + ")";
+            problem = "it did not read the command (" + Why(sent) + ")";
             return ChannelExchange::kFailed;
         }
         request.remove_prefix(sent.bytes);
     }
-    char buffer[16384];
+    char buffer[65536];
     for (;;) {
         const BOOL started = ReadFile(pipe.Get(), buffer, sizeof buffer, nullptr, call.Prepare());
         const win32::IoOutcome got = call.Finish(pipe.Get(), started, MsLeft(deadline), nullptr);
@@ -84,14 +82,11 @@ ChannelExchange ExchangeOnChannel(const std::string& address, std::string_view r
             if (got.status == win32::IoStatus::Failed &&
                 (got.error == ERROR_BROKEN_PIPE || got.error == ERROR_PIPE_NOT_CONNECTED))
                 return ChannelExchange::kDone;
-            problem = "the Keylume window did not answer (" + Why(got) + ")";
+            problem = "no answer (" + Why(got) + ")";
             return ChannelExchange::kFailed;
         }
-        if (reply.size() + got.bytes > maxBytes) {
-            problem = "the Keylume window's answer is too long";
+        if (!onBytes(std::string_view(buffer, got.bytes), problem))
             return ChannelExchange::kFailed;
-        }
-        reply.append(buffer, got.bytes);
     }
 }
 

@@ -37,7 +37,11 @@ std::wstring MutexName(std::string_view name) {
 
 class MutexNamedLocks final : public NamedLocks {
   public:
-    std::unique_ptr<Held> Acquire(std::string_view name) override {
+    std::unique_ptr<Held> Acquire(std::string_view name) override { return Take(name, INFINITE); }
+    std::unique_ptr<Held> TryAcquire(std::string_view name) override { return Take(name, 0); }
+
+  private:
+    std::unique_ptr<Held> Take(std::string_view name, DWORD waitMs) {
         const std::wstring wide = MutexName(name);
         // An existing lock is opened and waited for; a missing one is created already owned.
         UniqueHandle mutex(::OpenMutexW(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, wide.c_str()));
@@ -52,7 +56,9 @@ class MutexNamedLocks final : public NamedLocks {
             owned = ::GetLastError() != ERROR_ALREADY_EXISTS;
         }
         if (!owned) {
-            const DWORD wait = ::WaitForSingleObject(mutex.Get(), INFINITE);
+            const DWORD wait = ::WaitForSingleObject(mutex.Get(), waitMs);
+            if (wait == WAIT_TIMEOUT)
+                return nullptr;
             // An abandoned mutex is ours now: its former owner died while holding it.
             if (wait != WAIT_OBJECT_0 && wait != WAIT_ABANDONED) {
                 win32::TraceFailure("lock", "WaitForSingleObject " + std::string(name));

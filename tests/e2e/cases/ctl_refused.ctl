@@ -4,7 +4,7 @@ keylumectl: the Keylume window could not read the command (not a keylumectl mess
 [exit 0]
 $ probe version
 exit 2
-keylumectl: the Keylume window could not read the command (message format 9, this program reads 1)
+keylumectl: the Keylume window could not read the command (message format 9, this program reads 2)
 [exit 0]
 $ probe kind
 exit 2
@@ -16,7 +16,7 @@ keylumectl: the Keylume window could not read the command (reserved header bytes
 [exit 0]
 $ probe oversized
 exit 2
-keylumectl: the Keylume window could not read the command (a message of 16777216 bytes (at most 1048576))
+keylumectl: the Keylume window could not read the command (a message of 268435456 bytes (at most 17825792))
 [exit 0]
 $ probe field
 exit 2
