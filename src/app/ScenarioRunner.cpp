@@ -3,11 +3,13 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QTimer>
 #include <cstdio>
 
 #include "app/SimulatedPlatform.h"
 #include "mainwnd/CMainDlg.h"
+#include "platform/Trace.h"
 #include "ui/Buttons.h"
 #include "ui/InputControls.h"
 #include "ui/ListView.h"
@@ -141,6 +143,8 @@ void ScenarioRunner::RunNext() {
     addressWait_.invalidate();
     ++next_;
     int delayMs = 0;
+    QElapsedTimer busy;
+    busy.start();
     const QString error = Run(step, delayMs);
     if (!error.isEmpty()) {
         Fail(step, error);
@@ -153,6 +157,13 @@ void ScenarioRunner::RunNext() {
     // the editor open. The event loop delivers the step's events before the next step anyway.
     if (!WindowOpening())
         QCoreApplication::sendPostedEvents();
+    // How long the UI thread was busy with a slider's step, for the benchmark that reads the trace.
+    if (step.verb == ScenarioStep::Verb::Slide)
+        platform::Trace::Write("script",
+                               "slide busy " + std::to_string(busy.nsecsElapsed() / 1000) + " us");
+    // What the step asked of the keyboard has gone out before the next step: a script moves
+    // faster than any hand, and its trace is the same on a slow machine as on a fast one.
+    main_.Session().Flush();
     if (sim_ != nullptr)
         sim_->Broadcasts().DispatchPending();
     ScheduleNext(delayMs);

@@ -1,7 +1,9 @@
 #include "app/WindowCommands.h"
 
+#include "core/settings/DataFolder.h"
 #include "mainwnd/CMainDlg.h"
 #include "platform/Trace.h"
+#include "session/CommandRunner.h"
 
 namespace keylume {
 
@@ -15,45 +17,22 @@ channel::Reply WindowCommands::Handle(const channel::Request& request) {
     if (running_)
         return channel::Reply{1, "",
                               "keylumectl: the Keylume window is busy with another "
-                              "command; try again\n"};
+                              "command; try again\n",
+                              std::nullopt};
     running_ = true;
-    channel::Reply reply = ctl::RunInWindow(request, *this);
+    channel::Reply reply = commands::RunHandedOver(request, main_.Session(), DataFolder(),
+                                                   "the Keylume window", Busy());
     running_ = false;
     platform::Trace::Write("app", "keylumectl: exit " + std::to_string(reply.code));
     return reply;
 }
 
-std::string WindowCommands::Busy() {
+std::string WindowCommands::Busy() const {
     if (main_.KeyEditorRequested())
         return "the key editor is open in the Keylume window; close it first";
     if (main_.restoring)
         return "the Keylume window is restoring the factory settings; try again in a moment";
     return {};
-}
-
-HidDevice& WindowCommands::Keyboard() {
-    return main_.Keyboard();
-}
-
-KeyboardCommands& WindowCommands::Commands() {
-    return main_.Commands();
-}
-
-bool WindowCommands::ShowStoredEffect() {
-    return main_.ShowStoredEffect();
-}
-
-bool WindowCommands::ShowStoredSide() {
-    return main_.ShowStoredSide();
-}
-
-bool WindowCommands::RestoreFactory() {
-    return main_.RestoreFactoryConfirmed();
-}
-
-void WindowCommands::BindingsChanged() {
-    main_.Filter().UploadKeyTable();
-    main_.ShowKeyAssignments();
 }
 
 }  // namespace keylume

@@ -3,31 +3,25 @@
 #include <string>
 
 #include "core/channel/ChannelMessage.h"
-#include "ctl/Ctl.h"
 
 namespace keylume {
 
 class CMainDlg;
 
-// Carries out the commands keylumectl hands to the running window, on the window's own stores,
-// keyboard and panels, so the window shows each change at once and stays the only writer of the
-// settings files.
+// Carries out the commands keylumectl hands to the running window on the window's keyboard
+// session, so the window shows each change at once (the session tells it) and stays the only
+// writer of the settings files.
 // Threads: the UI thread.
-class WindowCommands : public ctl::WindowHost {
+class WindowCommands {
   public:
     explicit WindowCommands(CMainDlg& main) : main_(main) {}
 
     channel::Reply Handle(const channel::Request& request);
 
-    std::string Busy() override;
-    HidDevice& Keyboard() override;
-    KeyboardCommands& Commands() override;
-    bool ShowStoredEffect() override;
-    bool ShowStoredSide() override;
-    bool RestoreFactory() override;
-    void BindingsChanged() override;
-
   private:
+    // Why the window cannot take a command just now, in words for the user; empty when it can.
+    std::string Busy() const;
+
     CMainDlg& main_;
     bool running_ = false;
 };

@@ -116,6 +116,9 @@ bool CMainDlg::OnInitDialog() {
     ShowKeyAssignments();
     LoadLightingPanel(true);
     LoadSidePanel(true);
+    // The window appears once what loading the panel sent (a stored selection the layout did not
+    // show) has gone out, as it always has.
+    session_->Flush();
     // The start-up lighting, playback and the filter with its key table.
     session_->StartKeyWork();
     return true;

@@ -121,7 +121,6 @@ class CMainDlg : public ui::SHostWnd, public ICoordButtonClickListener, public S
     void OnEffectSelChanged(ui::EventArgs& e);
     void OnSideSelChanged(ui::EventArgs& e);
 
-
     CoordButtonImage* keyboardImage_ = nullptr;
     ui::STabCtrl* effectTabs_ = nullptr;
     ui::SComboBox* effectCombo_ = nullptr;

@@ -112,7 +112,8 @@ void CMainDlg::SaveSidePanel() {
     const int mode = sideCombo_ != nullptr ? sideCombo_->GetCurSel() : -1;
     std::optional<int> level;
     if (GetSideLightStore().Item(mode) && mode >= 0)
-        level = sideSlider_ != nullptr ? sideSlider_->GetValue() : GetSideLightStore().Item(mode)->Level();
+        level = sideSlider_ != nullptr ? sideSlider_->GetValue()
+                                       : GetSideLightStore().Item(mode)->Level();
     session_->StoreSideLight(mode, level);
 }
 

@@ -321,8 +321,11 @@ const char* HelpText() {
            "\n"
            "Exit codes: 0 done, 1 keyboard absent or not accessible, 2 usage error,\n"
            "3 the keyboard refused or a file could not be read or written,\n"
-           "4 (firmware --check) the firmware is not the latest.\n"
-           "While the Keylume window runs, the command is carried out by the window.\n";
+           "4 (firmware --check) the firmware is not the latest,\n"
+           "5 a Keylume program owns the keyboard but did not answer (nothing was changed).\n"
+           "While a Keylume program owns the keyboard (the window runs), the command is carried "
+           "out\n"
+           "by it.\n";
 }
 
 }  // namespace keylume::commands

@@ -20,6 +20,9 @@ inline constexpr int kUsage = 2;
 inline constexpr int kRefused = 3;
 // firmware --check: the keyboard answered with another version than the latest one.
 inline constexpr int kFirmwareNotLatest = 4;
+// A Keylume program owns the keyboard (holds the instance lock) but gave no answer that could be
+// read; keylumectl did nothing itself.
+inline constexpr int kOwnerSilent = 5;
 
 // One command and its arguments.
 struct Command {
@@ -38,14 +41,14 @@ struct Command {
         kMacrosImport,
     };
     Verb verb = Verb::kStatus;
-    int mode = -1;              // effect: the effect; side: the side-light mode
-    EffectChange change;        // effect: its settings
-    std::optional<int> level;   // side: its level
-    bool check = false;         // firmware --check
-    std::uint32_t key = 0;      // bindings remove: the key's usage code
-    std::string keyText;        // ... as it was typed
-    std::string group;          // macros export: the group, as it was typed
-    std::string file;           // the FILE argument, as it was typed
+    int mode = -1;             // effect: the effect; side: the side-light mode
+    EffectChange change;       // effect: its settings
+    std::optional<int> level;  // side: its level
+    bool check = false;        // firmware --check
+    std::uint32_t key = 0;     // bindings remove: the key's usage code
+    std::string keyText;       // ... as it was typed
+    std::string group;         // macros export: the group, as it was typed
+    std::string file;          // the FILE argument, as it was typed
 
     // The command reads FILE (keylumectl reads it and sends its content) or writes it (keylumectl
     // writes what the answer carries).

@@ -113,10 +113,10 @@ int Effect(Run& run) {
     Run::Check(run.Session().SetEffect(c.mode, c.change));
     const LedEffectItem item = run.Stores().ledEffects.Item(c.mode).value_or(LedEffectItem{});
     const std::string name = EffectName(c.mode);
-    run.Print("effect " + std::to_string(c.mode) + " " + name +
-                  EffectSettingsText(c.mode, item, false),
-              "{\"effect\":{\"number\":" + std::to_string(c.mode) + ",\"name\":" +
-                  JsonString(name) + EffectSettingsText(c.mode, item, true) + "}}");
+    run.Print(
+        "effect " + std::to_string(c.mode) + " " + name + EffectSettingsText(c.mode, item, false),
+        "{\"effect\":{\"number\":" + std::to_string(c.mode) + ",\"name\":" + JsonString(name) +
+            EffectSettingsText(c.mode, item, true) + "}}");
     return kDone;
 }
 
@@ -129,10 +129,10 @@ int Side(Run& run) {
     Run::Check(run.Session().SetSideLight(c.mode, level));
     const int stored = run.Stores().sideLights.Item(c.mode).value_or(SideLightItem{}).Level();
     const std::string name = SideName(c.mode);
-    run.Print("side light " + std::to_string(c.mode) + " " + name + " level " +
-                  std::to_string(stored),
-              "{\"side\":{\"number\":" + std::to_string(c.mode) + ",\"name\":" +
-                  JsonString(name) + ",\"level\":" + std::to_string(stored) + "}}");
+    run.Print(
+        "side light " + std::to_string(c.mode) + " " + name + " level " + std::to_string(stored),
+        "{\"side\":{\"number\":" + std::to_string(c.mode) + ",\"name\":" + JsonString(name) +
+            ",\"level\":" + std::to_string(stored) + "}}");
     return kDone;
 }
 

@@ -94,8 +94,7 @@ int Bindings(Run& run) {
     const std::string& text = Input(run);
     RecordStore incoming;
     if (!IsBindingsFile(text) || !incoming.LoadFromText(text))
-        throw Failure{kRefused,
-                      Printable(c.file) + " is not a bindings file; nothing was changed"};
+        throw Failure{kRefused, Printable(c.file) + " is not a bindings file; nothing was changed"};
     const std::size_t count = incoming.Snapshot()->size();
     Run::Check(run.Session().ReplaceBindings(*incoming.Snapshot()));
     run.Print("imported " + std::to_string(count) + " bindings from " + Printable(c.file),
@@ -160,9 +159,9 @@ int Macros(Run& run) {
     if (!index)
         throw Failure{kUsage, "no macro group \"" + Printable(c.group) + "\" (see macros list)"};
     run.output = GroupFileText({groups[*index]});
-    run.Print("exported macro group " + Printable(Utf8(groups[*index].name)) + " to " +
-                  Printable(c.file),
-              "{\"exported\":" + JsonString(Utf8(groups[*index].name)) + "}");
+    run.Print(
+        "exported macro group " + Printable(Utf8(groups[*index].name)) + " to " + Printable(c.file),
+        "{\"exported\":" + JsonString(Utf8(groups[*index].name)) + "}");
     return kDone;
 }
 

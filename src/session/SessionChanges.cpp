@@ -98,7 +98,8 @@ SessionOutcome KeyboardSession::ApplyBindings(RecordStore::List next, bool every
         platform::WriteError error;
         if (!stores_.records.Save(&error)) {
             stores_.records.Replace(*before);
-            return SessionOutcome::Failed(SaveProblemText(stores_.records.Path(), error) + kNothingChanged);
+            return SessionOutcome::Failed(SaveProblemText(stores_.records.Path(), error) +
+                                          kNothingChanged);
         }
         LetGoOfChangedBindings(*before, *stores_.records.Snapshot(), everything);
     }

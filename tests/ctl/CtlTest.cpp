@@ -560,23 +560,22 @@ TEST_F(CtlTest, TheInstanceLockNotTheSocketDecidesWhoActs) {
               ReadText(kSource / "tests/e2e/data/bound/record.xml"));
 }
 
-TEST(CtlNames, MatchTheWindowsTexts) {
-    const std::string layout = ReadText(kSource / "uires/layout/mainwnd.xml");
-    const std::string chinese = ReadText(kSource / "uires/lang/lang_cn.xml");
-    for (const auto& names : {EffectNames(), SideModeNames()}) {
-        for (const ModeName& n : names) {
-            EXPECT_NE(layout.find("<item text=\"" + std::string(n.english) + "\"/>"),
-                      std::string::npos)
-                << n.english;
-            EXPECT_NE(chinese.find("<text src=\"" + std::string(n.english) + "\">" + n.chinese +
-                                   "</text>"),
-                      std::string::npos)
-                << n.english;
-        }
+// Effects and side-light modes are named as the window names them (the table is checked against
+// the layout and the language files where it is kept), by number, in any case or in Chinese.
+TEST(CtlNames, FindTheModeByNumberOrName) {
+    struct Case {
+        std::vector<std::string> args;
+        int mode;  // -1: refused
+    };
+    const Case cases[] = {{{"effect", "20"}, 20},        {{"effect", "-1"}, -1},
+                          {{"effect", "21"}, -1},        {{"effect", "rIpPlE"}, 5},
+                          {{"effect", "涟漪"}, 5},       {{"side", "关闭侧灯"}, 11},
+                          {{"side", "Steady Green"}, 4}, {{"side", "12"}, -1}};
+    for (const Case& c : cases) {
+        std::string error;
+        const auto line = commands::ParseCommandLine(c.args, error);
+        EXPECT_EQ(line ? line->command.mode : -1, c.mode) << c.args[1] << ": " << error;
     }
-    EXPECT_EQ(FindMode(EffectNames(), "20"), 20);
-    EXPECT_EQ(FindMode(EffectNames(), "-1"), -1);
-    EXPECT_EQ(FindMode(SideModeNames(), "关闭侧灯"), 11);
 }
 
 }  // namespace

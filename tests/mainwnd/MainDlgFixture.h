@@ -185,6 +185,10 @@ class MainDlgTest : public ::testing::Test {
         ClearHid();
     }
 
+    // What the window asked of the keyboard has gone out and is on disk (the session's worker
+    // sends and saves it after the UI thread has moved on).
+    void Settle() { main_->Session().Flush(); }
+
     std::vector<std::string> Hid() {
         std::lock_guard lock(traceMutex_);
         return hid_;

@@ -81,6 +81,7 @@ TEST_F(MainDlgTest, BrightnessOfEffect5IsStoredSavedAndSent) {
           LedEffects(5, 5, "<item speed=\"2\" brightness=\"4\" deriction=\"0\" selection=\"3\"/>"));
     Start();
     Find<ui::SSliderBar>("bar_const_brightness_1")->MoveByUser(3);
+    Settle();
     EXPECT_EQ(GetLedEffectStore().Item(5)->brightness, 3);
     EXPECT_EQ(GetLedEffectStore().Item(5)->speed, 2);
     LedEffectStore reread;
@@ -93,7 +94,9 @@ TEST_F(MainDlgTest, Effect20SlidersLeaveItem20AsItIs) {
     Start();
     const LedEffectItem before = *GetLedEffectStore().Item(20);
     Find<ui::SSliderBar>("bar_const_brightness_2")->MoveByUser(1);
+    Settle();
     Find<ui::SSliderBar>("bar_general_speed_3")->MoveByUser(2);
+    Settle();
     EXPECT_EQ(*GetLedEffectStore().Item(20), before);
     EXPECT_EQ(Hid(), (std::vector<std::string>{"hid set-feature 07 ff ff 14 05 00 00 00",
                                                "hid set-feature 07 ff ff 14 05 00 00 00"}));
@@ -104,8 +107,10 @@ TEST_F(MainDlgTest, LoaderRightStoresSelection3) {
           LedEffects(1, 1, "<item speed=\"0\" brightness=\"4\" deriction=\"0\" selection=\"1\"/>"));
     Start();
     Find<ui::SRadioBox>("radio_loader_right_3")->Click();
+    Settle();
     EXPECT_EQ(GetLedEffectStore().Item(1)->selection, 3);
     Find<ui::SSliderBar>("bar_const_brightness_3")->MoveByUser(2);
+    Settle();
     EXPECT_EQ(GetLedEffectStore().Item(1)->selection, 3);
     EXPECT_EQ(Hid(), (std::vector<std::string>{"hid set-feature 07 ff ff 01 04 00 02 00",
                                                "hid set-feature 07 ff ff 01 02 00 02 00"}));
@@ -117,9 +122,12 @@ TEST_F(MainDlgTest, SideLabelFollowsTheModeAndTheLevelIsSent) {
     auto* label = Find<ui::SWindow>("text_side_brightness");
     EXPECT_EQ(label->GetWindowText(), "Speed");
     Find<ui::SComboBox>("cbx_side_color_effect")->SetCurSel(3);
+    Settle();
     EXPECT_EQ(label->GetWindowText(), "Brightness");
     Find<ui::SComboBox>("cbx_side_color_effect")->SetCurSel(4);
+    Settle();
     Find<ui::SSliderBar>("bar_side_brightness")->MoveByUser(6);
+    Settle();
     EXPECT_EQ(GetSideLightStore().Item(4)->Level(), 6);
     EXPECT_EQ(GetSideLightStore().Sel(), 4);
     EXPECT_EQ(Hid(), (std::vector<std::string>{"hid set-feature 07 ff ff 20 00 00 43 00",
@@ -163,7 +171,7 @@ TEST_F(MainDlgTest, ArrivalOfAnotherDeviceOnlyReopensTheFilter) {
     platform_->Broadcasts().DispatchPending();
     EXPECT_EQ(platform_->filter.opens.load(), opens + 3);
     EXPECT_TRUE(Hid().empty());
-    EXPECT_TRUE(main_->Keyboard().IsOpen());
+    EXPECT_TRUE(main_->Session().KeyboardOpen());
     // A broadcast that is not a HID path does nothing at all.
     platform_->sim.SimBroadcastQueue().Post(
         {platform::kDeviceArrival, platform::kDeviceTypeInterface, "usb#something"});
@@ -191,6 +199,8 @@ TEST_F(MainDlgTest, RestoreWritesTheStoresBeforeTheReportAndWaitsForTheKeyboard)
         }
     };
     main_->RestoreFactory();
+    // The reports go out from the session's worker, after the window has shown the reset.
+    main_->Session().Flush();
     onHid_ = nullptr;
     EXPECT_TRUE(main_->restoring);
     EXPECT_EQ(recordsAtReport.find("<record"), std::string::npos);

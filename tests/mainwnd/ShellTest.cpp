@@ -108,6 +108,7 @@ TEST_F(MainDlgTest, SimulatorPanelTypesAndShowsTheLighting) {
     EXPECT_EQ(platform_->sim.SystemInput().Text(), "Hi 2");
     EXPECT_TRUE(panel.StateText().contains("Effect 20, brightness 5"));
     Find<ui::SComboBox>("cbx_side_color_effect")->SetCurSel(5);
+    Settle();
     EXPECT_TRUE(panel.StateText().contains("mode 5, level 4"));
 }
 
