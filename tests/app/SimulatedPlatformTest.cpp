@@ -52,7 +52,7 @@ TEST(SimulatedPlatform, ARemapGoesFromTheFilterThroughPlaybackToTheVirtualKeyboa
     RecordStore records;
     KeyRecord aTypesB;
     aTypesB.code = 0x70004;
-    aTypesB.play = 1;
+    aTypesB.SetMode(PlayMode::Remap);
     aTypesB.items = {{0x70005, 1, 0, L"B"}};
     records.AddOrReplace(aTypesB);
 
