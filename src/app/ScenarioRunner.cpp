@@ -6,8 +6,8 @@
 #include <QTimer>
 #include <cstdio>
 
-#include "app/SimulatedPlatform.h"
 #include "mainwnd/CMainDlg.h"
+#include "shell/SimulatedPlatform.h"
 #include "ui/Buttons.h"
 #include "ui/InputControls.h"
 #include "ui/ListView.h"

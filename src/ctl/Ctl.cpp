@@ -15,8 +15,6 @@
 #include <thread>
 #include <vector>
 
-#include "app/DataLocations.h"
-#include "app/SimulatedPlatform.h"
 #include "core/device/HidDevice.h"
 #include "core/device/HidEnumeration.h"
 #include "core/macros/KeyNameTable.h"
@@ -38,6 +36,8 @@
 #include "platform/NamedLock.h"
 #include "platform/SystemDevices.h"
 #include "platform/Trace.h"
+#include "shell/DataLocations.h"
+#include "shell/SimulatedPlatform.h"
 
 namespace keylume::ctl {
 
