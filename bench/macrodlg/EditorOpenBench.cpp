@@ -9,9 +9,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include "app/SimulatedPlatform.h"
 #include "core/drivers/FilterChannel.h"
 #include "macrodlg/MacroRecordDlg.h"
+#include "shell/SimulatedPlatform.h"
 #include "ui/ControlRegistry.h"
 #include "ui/ListView.h"
 #include "ui/NamedIds.h"

@@ -44,7 +44,7 @@ void BM_MacroOf2000EventsAt1ms(benchmark::State& state) {
         RecordStore records;
         KeyRecord macro;
         macro.code = 0x7003A;
-        macro.play = 2;
+        macro.SetMode(PlayMode::Count);
         macro.repeat = 1;
         for (int i = 0; i < 1000; ++i) {
             macro.items.push_back({0x70004, 1, 1, L"A"});
@@ -83,7 +83,7 @@ void BM_StopToAllKeysReleased(benchmark::State& state) {
     RecordStore records;
     KeyRecord macro;
     macro.code = 0x7003A;
-    macro.play = 3;
+    macro.SetMode(PlayMode::WhileHeld);
     macro.items = {{0x70004, 1, 1000, L"A"}, {0x70004, 0, 1000, L"A"}};
     records.AddOrReplace(macro);
     MacroPlayer player(sink, records);

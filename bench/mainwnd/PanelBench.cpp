@@ -9,7 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "app/SimulatedPlatform.h"
+#include "shell/SimulatedPlatform.h"
 #include "core/drivers/VHidev.h"
 #include "core/settings/AppConfig.h"
 #include "core/settings/DataFolder.h"

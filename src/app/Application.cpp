@@ -12,16 +12,12 @@
 #include <memory>
 #include <mutex>
 
-#include "app/DataLocations.h"
-#include "app/DriverSetupConsent.h"
 #include "app/DriverSetupPrompts.h"
 #include "app/ScenarioRunner.h"
 #include "app/ScreenFit.h"
 #include "app/SettingsNoticeBoxes.h"
-#include "app/SimulatedPlatform.h"
 #include "app/SimulatorPanel.h"
 #include "app/SingleInstance.h"
-#include "app/SystemShell.h"
 #include "app/WindowCommands.h"
 #include "core/channel/KeyboardOwner.h"
 #include "core/drivers/DriverInstaller.h"
@@ -37,6 +33,10 @@
 #include "platform/NamedLock.h"
 #include "platform/SystemDevices.h"
 #include "platform/Trace.h"
+#include "shell/DataLocations.h"
+#include "shell/DriverSetupConsent.h"
+#include "shell/SimulatedPlatform.h"
+#include "shell/SystemShell.h"
 #include "ui/HostWnd.h"
 #include "ui/MessageBox.h"
 #include "ui/SApplication.h"

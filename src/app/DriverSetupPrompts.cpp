@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "app/SystemShell.h"
 #include "core/drivers/DriverInstaller.h"
 #include "platform/Trace.h"
+#include "shell/SystemShell.h"
 #include "ui/HostWnd.h"
 #include "ui/MessageBox.h"
 #include "ui/SApplication.h"

@@ -3,7 +3,7 @@
 #include <functional>
 #include <string>
 
-#include "app/DriverSetupConsent.h"
+#include "shell/DriverSetupConsent.h"
 
 namespace keylume {
 

@@ -7,9 +7,9 @@
 #include <QTimer>
 #include <cstdio>
 
-#include "app/SimulatedPlatform.h"
 #include "mainwnd/CMainDlg.h"
 #include "platform/Trace.h"
+#include "shell/SimulatedPlatform.h"
 #include "ui/Buttons.h"
 #include "ui/InputControls.h"
 #include "ui/ListView.h"

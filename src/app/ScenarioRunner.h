@@ -6,7 +6,7 @@
 #include <functional>
 #include <vector>
 
-#include "app/ScenarioScript.h"
+#include "shell/ScenarioScript.h"
 
 namespace keylume {
 

@@ -7,8 +7,8 @@
 #include <QTimer>
 #include <algorithm>
 
-#include "app/ScenarioScript.h"
-#include "app/SimulatedPlatform.h"
+#include "shell/ScenarioScript.h"
+#include "shell/SimulatedPlatform.h"
 
 namespace keylume {
 

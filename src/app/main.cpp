@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "app/Application.h"
-#include "app/CommandLine.h"
-#include "app/SystemCheck.h"
-#include "app/SystemShell.h"
 #include "platform/SystemDevices.h"
+#include "shell/CommandLine.h"
+#include "shell/SystemCheck.h"
+#include "shell/SystemShell.h"
 
 int main(int argc, char** argv) {
     keylume::shell::SetUpConsole();

@@ -4,9 +4,6 @@
 #include <memory>
 #include <vector>
 
-#include "app/DataLocations.h"
-#include "app/SimulatedPlatform.h"
-#include "app/SystemShell.h"
 #include "core/channel/KeyboardOwner.h"
 #include "core/drivers/VHidev.h"
 #include "core/settings/AppConfig.h"
@@ -19,6 +16,9 @@
 #include "platform/Trace.h"
 #include "session/CommandRunner.h"
 #include "session/CommandText.h"
+#include "shell/DataLocations.h"
+#include "shell/SimulatedPlatform.h"
+#include "shell/SystemShell.h"
 
 namespace keylume::ctl {
 

@@ -32,7 +32,7 @@ std::optional<KeyRecord> BuildKeyRecord(const MacroStore& store, const AppConfig
         }
         case 1: {
             const auto key = static_cast<std::uint32_t>(store.skcode);
-            record.play = 1;
+            record.SetMode(PlayMode::Remap);
             record.repeat = 1;
             record.group = KeyName(key);
             record.items.push_back(MacroItem{key, 0, 0, {}});
@@ -42,7 +42,7 @@ std::optional<KeyRecord> BuildKeyRecord(const MacroStore& store, const AppConfig
             if (!Inside(store.media, config.funkeys.size()))
                 return std::nullopt;
             const FunKeyEntry& entry = config.funkeys[static_cast<std::size_t>(store.media)];
-            record.play = 1;
+            record.SetMode(PlayMode::Remap);
             record.repeat = 1;
             record.group = entry.name;
             record.items.push_back(MacroItem{entry.code, 0, 0, {}});
@@ -54,7 +54,7 @@ std::optional<KeyRecord> BuildKeyRecord(const MacroStore& store, const AppConfig
             const CombKeyEntry& entry = config.combkeys[static_cast<std::size_t>(store.function)];
             if (entry.keys.empty())
                 return std::nullopt;
-            record.play = 2;
+            record.SetMode(PlayMode::Count);
             record.repeat = 1;
             record.group = entry.name;
             // Every key is pressed in order, then released in the same order.

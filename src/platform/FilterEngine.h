@@ -8,23 +8,9 @@
 #include <string_view>
 
 #include "platform/FilterDevice.h"
+#include "platform/FilterRequests.h"
 
 namespace keylume::platform {
-
-// The keyboard filter's control device and its requests, as the filter understands them.
-inline constexpr std::string_view kFilterControlPath = "\\\\.\\vhidflt";
-// Back to normal use: only the keys of the key table are reported (and withheld).
-inline constexpr std::uint32_t kFilterEndCapture = 0x226008;
-// Drops the key presses that wait for the program; releases stay queued.
-inline constexpr std::uint32_t kFilterDropPresses = 0x22600C;
-// 4-byte input 0: report every key, not only the key table's.
-inline constexpr std::uint32_t kFilterCaptureAll = 0x226010;
-// 4-byte output: the next key event record; pends until there is one.
-inline constexpr std::uint32_t kFilterNextEvent = 0x226044;
-// Input up to 1024 bytes: the key table, 256 entries of 4 bytes; missing entries are cleared.
-inline constexpr std::uint32_t kFilterSetKeyTable = 0x22A000;
-
-inline constexpr std::size_t kFilterKeyTableSize = 1024;
 
 // One key event of the physical keyboard in HID terms.
 struct FilterKey {

@@ -229,7 +229,7 @@ TEST_F(FilterChannelTest, CaptureBegunWhileClosedReachesTheFilterWhenOpened) {
 
 TEST_F(FilterChannelTest, ClosedChannelSendsNothing) {
     FilterChannel channel(filter, records);
-    EXPECT_EQ(channel.Control(kFilterStartFirst), 0);
+    EXPECT_EQ(channel.Control(platform::kFilterEndCapture), 0);
     channel.UploadKeyTable();
     EXPECT_TRUE(Ioctls().empty());
     EXPECT_FALSE(channel.IsOpen());
@@ -284,7 +284,7 @@ class ScriptedFilter final : public platform::FilterDevice {
             char text[48];
             std::snprintf(text, sizeof text, "%x/%zu", code, input.size());
             f_.Add(text);
-            if (code != kFilterRequestNextEvent)
+            if (code != platform::kFilterNextEvent)
                 return platform::ControlOutcome::Completed;
             const auto waker = abort.Subscribe([this] { f_.changed_.notify_all(); });
             std::unique_lock lock(f_.mutex_);

@@ -14,10 +14,10 @@
 #include <thread>
 #include <utility>
 
-#include "app/SimulatedPlatform.h"
 #include "core/drivers/FilterChannel.h"
 #include "macrodlg/MacroRecordDlg.h"
 #include "platform/Trace.h"
+#include "shell/SimulatedPlatform.h"
 #include "support/Eventually.h"
 #include "support/QtEnvironment.h"
 #include "ui/Buttons.h"

@@ -213,7 +213,7 @@ TEST_F(MacroPlayerTest, StopOnlyEndsWhateverPlays) {
     Bind(Macro(kF1, 2, -1, 2));
     KeyRecord stop;
     stop.code = kF3;
-    stop.play = 8;
+    stop.SetMode(PlayMode::StopOnly);
     Bind(stop);
     Press(kF1);
     ASSERT_TRUE(Eventually([&] { return sink_.Count() > 4; }));
@@ -222,19 +222,42 @@ TEST_F(MacroPlayerTest, StopOnlyEndsWhateverPlays) {
     EXPECT_TRUE(sink_.Held().empty());
 }
 
+// A binding whose play mode number names no mode (from a file of another version) neither plays,
+// nor remaps, nor stops the macro that plays.
+TEST_F(MacroPlayerTest, APlayModeNumberThatNamesNoModeDoesNothing) {
+    for (const int play : {0, 7, 9, -1}) {
+        KeyRecord unknown = Macro(kF2, play, 1, 0);
+        unknown.items.insert(unknown.items.begin(), {0xC00E9, 1, 0, L"Volume Up"});
+        Bind(unknown);
+        Press(kF2);
+        Release(kF2);
+        EXPECT_FALSE(player_.IsPlaying()) << "play " << play;
+        EXPECT_EQ(sink_.Count(), 0u) << "play " << play;
+    }
+    Bind(Macro(kF1, 2, -1, 2));
+    Press(kF1);
+    ASSERT_TRUE(Eventually([&] { return sink_.Count() > 4; }));
+    Press(kF2);
+    Release(kF2);
+    EXPECT_TRUE(player_.IsPlaying());
+    player_.Stop();
+    for (const auto& sent : sink_.Log())
+        EXPECT_EQ(sent.page, kKeyboard);  // never the remap target's consumer page
+}
+
 TEST_F(MacroPlayerTest, RemapSendsTheTargetsPageAtOnceAndMacrosSendKeyboardUsages) {
     KeyRecord media;
     media.code = kF1;
-    media.play = 1;
+    media.SetMode(PlayMode::Remap);
     media.items = {{0xC00E9, 1, 0, L"Volume Up"}};
     Bind(media);
     KeyRecord empty;
     empty.code = kF2;
-    empty.play = 1;
+    empty.SetMode(PlayMode::Remap);
     Bind(empty);
     KeyRecord consumerMacro;
     consumerMacro.code = kF3;
-    consumerMacro.play = 2;
+    consumerMacro.SetMode(PlayMode::Count);
     consumerMacro.repeat = 1;
     consumerMacro.items = {{0xC00E9, 1, 0, L"Volume Up"}, {0xC00E9, 0, 0, L"Volume Up"}};
     Bind(consumerMacro);
@@ -261,7 +284,7 @@ TEST_F(MacroPlayerTest, RemapSendsTheTargetsPageAtOnceAndMacrosSendKeyboardUsage
 TEST_F(MacroPlayerTest, AMacroWithoutEventsEndsAtOnce) {
     KeyRecord r;
     r.code = kF1;
-    r.play = 3;
+    r.SetMode(PlayMode::WhileHeld);
     Bind(r);
     Press(kF1);
     ASSERT_TRUE(Ends());
@@ -272,7 +295,7 @@ TEST_F(MacroPlayerTest, AfterAStoppedMacroItsModeDoesNotSwallowTheNextPress) {
     Bind(Macro(kF1, 6, 0, 2));
     KeyRecord remap;
     remap.code = kF2;
-    remap.play = 1;
+    remap.SetMode(PlayMode::Remap);
     remap.items = {{0x70010, 1, 0, L"M"}};
     Bind(remap);
     Press(kF1);
@@ -340,7 +363,7 @@ TEST_F(MacroPlayerTest, NoKeyStaysHeldWhateverEndsTheMacro) {
     auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
     KeyRecord stop;
     stop.code = kF3;
-    stop.play = 8;
+    stop.SetMode(PlayMode::StopOnly);
     Bind(stop);
     for (int run = 0; run < 300; ++run) {
         KeyRecord r;

@@ -15,13 +15,13 @@
 #include <string>
 #include <vector>
 
-#include "app/SimulatedPlatform.h"
 #include "core/settings/LedEffectStore.h"
 #include "core/settings/MacroStore.h"
 #include "core/settings/RecordStore.h"
 #include "core/settings/SideLightStore.h"
 #include "mainwnd/CMainDlg.h"
 #include "platform/Trace.h"
+#include "shell/SimulatedPlatform.h"
 #include "support/QtEnvironment.h"
 #include "ui/Buttons.h"
 #include "ui/InputControls.h"

@@ -6,8 +6,8 @@
 
 #include "MainDlgFixture.h"
 #include "app/ScenarioRunner.h"
-#include "app/ScenarioScript.h"
 #include "app/SimulatorPanel.h"
+#include "shell/ScenarioScript.h"
 
 namespace keylume::test {
 namespace {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "app/SimulatedPlatform.h"
+#include "shell/SimulatedPlatform.h"
 #include "platform/Trace.h"
 #include "session/KeyboardSession.h"
 #include "support/Eventually.h"

@@ -1,8 +1,10 @@
 #include "core/settings/RecordStore.h"
 
 #include <atomic>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -57,6 +59,34 @@ TEST(RecordStore, SaveAndLoadGiveTheSameRecordsInOrder) {
     RecordStore reread;
     ASSERT_TRUE(reread.Load(path));
     EXPECT_EQ(*reread.Snapshot(), *store.Snapshot());
+}
+
+TEST(PlayMode, EachStoredNumberNamesItsModeAndNoOtherNumberNamesOne) {
+    const std::pair<int, std::optional<PlayMode>> cases[] = {
+        {-1, std::nullopt},           {0, std::nullopt},          {1, PlayMode::Remap},
+        {2, PlayMode::Count},         {3, PlayMode::WhileHeld},   {4, PlayMode::Toggle},
+        {5, PlayMode::UntilOtherKey}, {6, PlayMode::UntilAnyKey}, {7, std::nullopt},
+        {8, PlayMode::StopOnly},      {9, std::nullopt},
+    };
+    for (const auto& [number, mode] : cases) {
+        EXPECT_EQ(PlayModeFromNumber(number), mode) << number;
+        if (mode) {
+            EXPECT_EQ(PlayModeNumber(*mode), number);
+        }
+    }
+}
+
+TEST(RecordStore, APlayModeNumberThatNamesNoModeIsWrittenBackAsItWasRead) {
+    TempFolder folder;
+    auto path = folder.File("record.xml");
+    WriteFile(path, R"(<record code="70004" play="7"/><record code="70005" play="-3"/>)");
+    RecordStore store;
+    ASSERT_TRUE(store.Load(path));
+    EXPECT_EQ(store.Snapshot()->front().Mode(), std::nullopt);
+    ASSERT_TRUE(store.Save());
+    const std::string text = ReadFile(path);
+    EXPECT_NE(text.find(R"(<record code="70004" play="7")"), std::string::npos) << text;
+    EXPECT_NE(text.find(R"(<record code="70005" play="-3")"), std::string::npos) << text;
 }
 
 TEST(RecordStore, ReadsEveryTopLevelElementAsARecordAndEveryChildAsAnItem) {

@@ -222,14 +222,14 @@ TEST_F(FilterWin32, ARequestTheDriverFinishesAtOnceIsDoneAndAnUnknownOneFails) {
     ASSERT_TRUE(handle);
     platform::Event abort{platform::Event::Reset::Auto};
     const std::array<std::uint8_t, 4> zero{};
-    const auto capture = handle->Control(kFilterRequestCapture, zero, {}, abort);
+    const auto capture = handle->Control(platform::kFilterCaptureAll, zero, {}, abort);
     // The driver completes it in its dispatch routine; Windows then reports it done at once.
     EXPECT_TRUE(capture == ControlOutcome::CompletedAtOnce || capture == ControlOutcome::Completed)
         << static_cast<int>(capture);
     EXPECT_EQ(filter.State().capture, 1u);
     EXPECT_EQ(handle->Control(0x226FFC, {}, {}, abort), ControlOutcome::Failed);
     std::array<std::uint8_t, 2> small{};
-    EXPECT_EQ(handle->Control(kFilterRequestNextEvent, {}, small, abort), ControlOutcome::Failed)
+    EXPECT_EQ(handle->Control(platform::kFilterNextEvent, {}, small, abort), ControlOutcome::Failed)
         << "an event request needs room for one record";
 }
 
@@ -238,11 +238,12 @@ TEST_F(FilterWin32, APendingEventRequestIsCompletedByTheNextKey) {
     ASSERT_TRUE(handle);
     const std::array<std::uint8_t, 4> zero{};
     platform::Event abort{platform::Event::Reset::Auto};
-    ASSERT_NE(handle->Control(kFilterRequestCapture, zero, {}, abort), ControlOutcome::Failed);
+    ASSERT_NE(handle->Control(platform::kFilterCaptureAll, zero, {}, abort),
+              ControlOutcome::Failed);
 
     std::array<std::uint8_t, 4> record{};
     auto waiting = std::async(std::launch::async, [&] {
-        return handle->Control(kFilterRequestNextEvent, {}, record, abort);
+        return handle->Control(platform::kFilterNextEvent, {}, record, abort);
     });
     ASSERT_TRUE(EventRequestsPending(1));
     EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout)
@@ -268,7 +269,7 @@ TEST_F(FilterWin32, AWaitingRequestEndsByTheAbortEventAndByCancelIoFromAnotherTh
         platform::Event abort{platform::Event::Reset::Auto};
         std::array<std::uint8_t, 4> record{};
         auto waiting = std::async(std::launch::async, [&] {
-            return handle->Control(kFilterRequestNextEvent, {}, record, abort);
+            return handle->Control(platform::kFilterNextEvent, {}, record, abort);
         });
         ASSERT_TRUE(EventRequestsPending(1));
         if (c.byEvent) {
@@ -285,9 +286,10 @@ TEST_F(FilterWin32, AWaitingRequestEndsByTheAbortEventAndByCancelIoFromAnotherTh
 
         // The next request on the same handle still gets its key.
         const std::array<std::uint8_t, 4> zero{};
-        ASSERT_NE(handle->Control(kFilterRequestCapture, zero, {}, abort), ControlOutcome::Failed);
+        ASSERT_NE(handle->Control(platform::kFilterCaptureAll, zero, {}, abort),
+                  ControlOutcome::Failed);
         auto next = std::async(std::launch::async, [&] {
-            return handle->Control(kFilterRequestNextEvent, {}, record, abort);
+            return handle->Control(platform::kFilterNextEvent, {}, record, abort);
         });
         ASSERT_TRUE(EventRequestsPending(1));
         filter.Key(0x0C, 0xE9, false);

@@ -11,7 +11,9 @@ namespace keylume {
 
 namespace {
 
-constexpr const char* kControlDevicePath = "\\\\.\\vhidflt";
+// The key table the program builds is the whole table the filter takes.
+static_assert(kKeyTableSize == platform::kFilterKeyTableSize);
+
 constexpr auto kIdlePause = std::chrono::milliseconds(10);
 
 }  // namespace
@@ -37,7 +39,7 @@ FilterChannel::~FilterChannel() {
 
 void FilterChannel::Open() {
     Close();
-    devicePath_ = kControlDevicePath;
+    devicePath_ = platform::kFilterControlPath;
     auto readHandle = device_.Open(devicePath_, platform::kAccessRead);
     auto writeHandle = device_.Open(devicePath_, desiredAccess_ & platform::kAccessWrite);
     auto requestHandle = device_.Open(
@@ -113,8 +115,8 @@ bool FilterChannel::StartListening() {
     {
         // The start requests end the filter's capture; a reason that remains asks again.
         std::lock_guard capture(captureMutex_);
-        Control(kFilterStartFirst);
-        Control(kFilterStartSecond);
+        Control(platform::kFilterEndCapture);
+        Control(platform::kFilterDropPresses);
         RestoreCaptureLocked();
     }
     std::lock_guard lifecycle(lifecycleMutex_);
@@ -187,7 +189,7 @@ void FilterChannel::ReaderMain() {
                 std::array<std::uint8_t, 4> record{};
                 // An aborted request is cancelled by the handle already.
                 const auto outcome =
-                    handle->Control(kFilterRequestNextEvent, {}, record, request_.abort);
+                    handle->Control(platform::kFilterNextEvent, {}, record, request_.abort);
                 {
                     std::lock_guard lock(handleMutex_);
                     --request_.users;
@@ -235,17 +237,17 @@ void FilterChannel::ReleaseReportedKeys() {
 void FilterChannel::UploadKeyTable() {
     const auto records = records_.Snapshot();
     const KeyTable table = records ? MakeKeyTable(*records) : KeyTable{};
-    Control(kFilterRequestKeyTable, table);
+    Control(platform::kFilterSetKeyTable, table);
 }
 
 void FilterChannel::ClearKeyTable() {
     const std::array<std::uint8_t, 256> zeros{};
-    Control(kFilterRequestKeyTable, zeros);
+    Control(platform::kFilterSetKeyTable, zeros);
 }
 
 void FilterChannel::SendCaptureRequest() {
     const std::array<std::uint8_t, 4> zero{};
-    Control(kFilterRequestCapture, zero);
+    Control(platform::kFilterCaptureAll, zero);
 }
 
 void FilterChannel::BeginCapture(CaptureReason reason) {
@@ -265,7 +267,7 @@ void FilterChannel::EndCapture(CaptureReason reason) {
         return;
     --count;
     if (CaptureTotalLocked() == 0)
-        Control(kFilterStartFirst);
+        Control(platform::kFilterEndCapture);
 }
 
 void FilterChannel::ForgetCapture(CaptureReason reason) {

@@ -1,6 +1,7 @@
 #include "core/macros/MacroPlayer.h"
 
 #include <chrono>
+#include <optional>
 #include <vector>
 
 #include "platform/ThreadTuning.h"
@@ -9,23 +10,21 @@ namespace keylume {
 
 namespace {
 
-enum Play : int {
-    kRemap = 1,
-    kCount = 2,
-    kWhileHeld = 3,
-    kToggle = 4,
-    kUntilOtherKey = 5,
-    kUntilAnyKey = 6,
-    kStopOnly = 8,
-};
-
-bool StartsAMacro(int play) {
-    return (play >= kCount && play <= kUntilAnyKey) || play == kStopOnly;
+// Every mode but the remap plays the key's macro (stop-only plays an empty one, which stops the
+// macro that plays); a number that names no mode does nothing.
+bool StartsAMacro(std::optional<PlayMode> mode) {
+    return mode && *mode != PlayMode::Remap;
 }
 
 // These modes stop on keys that may have no binding, which the filter reports only on request.
-bool StopsOnOtherKeys(int play) {
-    return play == kUntilOtherKey || play == kUntilAnyKey;
+bool StopsOnOtherKeys(std::optional<PlayMode> mode) {
+    return mode == PlayMode::UntilOtherKey || mode == PlayMode::UntilAnyKey;
+}
+
+// These modes repeat the macro until a key stops it.
+bool RepeatsUntilStopped(std::optional<PlayMode> mode) {
+    return mode == PlayMode::WhileHeld || mode == PlayMode::Toggle ||
+           mode == PlayMode::UntilOtherKey || mode == PlayMode::UntilAnyKey;
 }
 
 }  // namespace
@@ -49,7 +48,7 @@ void MacroPlayer::StopWorker(bool clearMode) {
     worker_.Lock();
     currentRecord_.code = 0;
     if (clearMode)
-        currentRecord_.play = 0;
+        currentRecord_.play = 0;  // names no play mode
     worker_.Unlock();
     SyncCapture();
 }
@@ -57,7 +56,7 @@ void MacroPlayer::StopWorker(bool clearMode) {
 void MacroPlayer::SyncCapture() {
     std::lock_guard lock(captureMutex_);
     worker_.Lock();
-    const bool wanted = currentRecord_.code != 0 && StopsOnOtherKeys(currentRecord_.play);
+    const bool wanted = currentRecord_.code != 0 && StopsOnOtherKeys(currentRecord_.Mode());
     worker_.Unlock();
     if (wanted == captureHeld_)
         return;
@@ -103,23 +102,23 @@ MacroPlayer::KeyUse MacroPlayer::HandleKey(std::uint16_t usagePage, std::uint16_
     // ended its mode must not swallow the next key press.
     worker_.Lock();
     const std::uint32_t playingCode = currentRecord_.code;
-    const int playingMode = currentRecord_.play;
+    const std::optional<PlayMode> playingMode = currentRecord_.Mode();
     worker_.Unlock();
-    if (playingCode != 0) {
-        switch (playingMode) {
-            case kWhileHeld:
+    if (playingCode != 0 && playingMode) {
+        switch (*playingMode) {
+            case PlayMode::WhileHeld:
                 if (!pressed && e == playingCode) {
                     StopWorker(false);
                     return KeyUse::kStoppedMacro;
                 }
                 break;
-            case kToggle:
+            case PlayMode::Toggle:
                 if (pressed && e == playingCode) {
                     StopWorker(false);
                     return KeyUse::kStoppedMacro;
                 }
                 break;
-            case kUntilOtherKey:
+            case PlayMode::UntilOtherKey:
                 // The stopping press does nothing else, bound or not.
                 if (pressed) {
                     if (e != playingCode)
@@ -127,7 +126,7 @@ MacroPlayer::KeyUse MacroPlayer::HandleKey(std::uint16_t usagePage, std::uint16_
                     return KeyUse::kStoppedMacro;
                 }
                 break;
-            case kUntilAnyKey:
+            case PlayMode::UntilAnyKey:
                 if (pressed) {
                     StopWorker(true);
                     return KeyUse::kStoppedMacro;
@@ -148,13 +147,13 @@ MacroPlayer::KeyUse MacroPlayer::HandleKey(std::uint16_t usagePage, std::uint16_
         if (record.code != e)
             continue;
         use = KeyUse::kBinding;
-        if (record.play == kRemap) {
+        if (record.Mode() == PlayMode::Remap) {
             if (!record.items.empty()) {
                 const std::uint32_t target = record.items.front().code;
                 sink_.PressUsage(static_cast<std::uint16_t>(target >> 16),
                                  static_cast<std::uint16_t>(target & 0xFFFF), pressed);
             }
-        } else if (StartsAMacro(record.play) && pressed) {
+        } else if (StartsAMacro(record.Mode()) && pressed) {
             Start(record);
         }
     }
@@ -170,14 +169,14 @@ std::int32_t MacroPlayer::PlayBody(IEasyThread* thread, void*) {
     thread->Lock();
     const std::vector<MacroItem> items = currentRecord_.items;
     const std::uint32_t code = currentRecord_.code;
-    const int play = currentRecord_.play;
+    const std::optional<PlayMode> mode = currentRecord_.Mode();
     const int repeat = currentRecord_.repeat;
     thread->Unlock();
 
     int passes = 0;
-    if (play == kCount) {
+    if (mode == PlayMode::Count) {
         passes = repeat;
-    } else if (play >= kWhileHeld && play <= kUntilAnyKey) {
+    } else if (RepeatsUntilStopped(mode)) {
         passes = -1;
     }
     // A macro without events would spin without ever waiting: it ends at once instead.

@@ -44,6 +44,7 @@ inline constexpr SettingRange kEffectBrightness{0, 5};
 inline constexpr SettingRange kEffectSpeed{0, 2};
 inline constexpr SettingRange kLoaderStart{1, 3};
 
+// The kinds of rows of the effects' table.
 namespace lighting_table {
 inline constexpr std::optional<SettingRange> kNone;
 
@@ -53,16 +54,18 @@ constexpr LightingEffect BrightnessOnly(int number, ModeName name) {
 constexpr LightingEffect SpeedAndBrightness(int number, ModeName name) {
     return {number, name, EffectPage::SpeedAndBrightness, kEffectBrightness, kEffectSpeed, kNone};
 }
+constexpr LightingEffect BrightnessAndStart(int number, ModeName name) {
+    return {number, name, EffectPage::Loader, kEffectBrightness, kNone, kLoaderStart};
+}
+// The panel still shows a page, but nothing on it applies.
+constexpr LightingEffect NoSettings(int number, ModeName name, EffectPage shown) {
+    return {number, name, shown, kNone, kNone, kNone};
+}
 }  // namespace lighting_table
 
 inline constexpr LightingEffect kLightingEffects[] = {
     lighting_table::BrightnessOnly(0, {"Always on", "常亮"}),
-    {1,
-     {"Loader", "加载"},
-     EffectPage::Loader,
-     kEffectBrightness,
-     lighting_table::kNone,
-     kLoaderStart},
+    lighting_table::BrightnessAndStart(1, {"Loader", "加载"}),
     lighting_table::SpeedAndBrightness(2, {"Breathing", "呼吸"}),
     lighting_table::SpeedAndBrightness(3, {"Wave", "波浪"}),
     lighting_table::SpeedAndBrightness(4, {"Rainbow wave", "彩虹波浪"}),
@@ -81,13 +84,7 @@ inline constexpr LightingEffect kLightingEffects[] = {
     lighting_table::SpeedAndBrightness(17, {"Flow", "流光"}),
     lighting_table::SpeedAndBrightness(18, {"Aurora", "极光"}),
     lighting_table::SpeedAndBrightness(19, {"Colour wheel", "色轮"}),
-    // The panel shows the brightness page, but the lights are off: nothing there applies.
-    {20,
-     {"Lights off", "关闭灯光"},
-     EffectPage::Brightness,
-     lighting_table::kNone,
-     lighting_table::kNone,
-     lighting_table::kNone},
+    lighting_table::NoSettings(20, {"Lights off", "关闭灯光"}, EffectPage::Brightness),
 };
 
 // Whether a side-light mode's level sets its speed or its brightness (the panel's label says

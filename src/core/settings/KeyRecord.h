@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/settings/MacroItem.h"
+#include "core/settings/PlayMode.h"
 
 namespace keylume {
 
@@ -14,8 +16,8 @@ struct KeyRecord {
     std::uint32_t code = 0;
     // 0 macro, 1 single key, 2 media key, 3 function key (key combination).
     int type = 0;
-    // Play mode: 1 remap, 2 count, 3 while held, 4 toggle, 5 until other key, 6 until any key,
-    // 8 stop only.
+    // The play mode's number as stored (see PlayMode). A number that names no mode stays as it was
+    // read, so a file written by another version keeps it.
     int play = 0;
     // Repeat count for the count play mode.
     int repeat = 0;
@@ -25,6 +27,10 @@ struct KeyRecord {
     std::wstring group;
     // The key events to send.
     std::vector<MacroItem> items;
+
+    // The play mode; nothing when `play` names none (the key then does nothing).
+    std::optional<PlayMode> Mode() const { return PlayModeFromNumber(play); }
+    void SetMode(PlayMode mode) { play = PlayModeNumber(mode); }
 
     bool operator==(const KeyRecord&) const = default;
 };

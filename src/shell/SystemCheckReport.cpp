@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <system_error>
 
-#include "app/SystemCheck.h"
+#include "shell/SystemCheck.h"
 
 namespace keylume {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/ScenarioScript.h"
+#include "shell/ScenarioScript.h"
 
 namespace {
 

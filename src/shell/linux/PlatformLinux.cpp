@@ -1,4 +1,4 @@
-#include "app/LinuxPlatform.h"
+#include "shell/linux/PlatformLinux.h"
 
 namespace keylume {
 

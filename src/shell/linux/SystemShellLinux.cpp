@@ -1,10 +1,10 @@
 // The shell on Linux: signals, hidapi with the uinput virtual keyboard, and the driver set-up
 // script that must be owned by root.
-#include "app/LinuxPlatform.h"
-#include "app/SystemShell.h"
 #include "platform/DataFiles.h"
 #include "platform/linux/LinuxProcess.h"
 #include "platform/linux/RootOnlyPath.h"
+#include "shell/SystemShell.h"
+#include "shell/linux/PlatformLinux.h"
 
 namespace keylume::shell {
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "app/SystemShell.h"
-#include "app/win32/WindowsPlatform.h"
 #include "core/drivers/VHidev.h"
 #include "platform/SystemDevices.h"
+#include "shell/SystemShell.h"
+#include "shell/win32/PlatformWin32.h"
 #include "support/Portable.h"
 
 namespace keylume {

@@ -1,4 +1,4 @@
-#include "app/DataLocations.h"
+#include "shell/DataLocations.h"
 
 #include <cstdlib>
 #include <system_error>

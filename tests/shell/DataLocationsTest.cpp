@@ -7,7 +7,7 @@
 #include <fstream>
 #include <set>
 
-#include "app/DataLocations.h"
+#include "shell/DataLocations.h"
 
 namespace keylume {
 namespace {

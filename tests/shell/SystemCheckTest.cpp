@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/SystemCheck.h"
+#include "shell/SystemCheck.h"
 
 namespace keylume {
 namespace {

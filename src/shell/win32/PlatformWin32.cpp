@@ -1,4 +1,4 @@
-#include "app/win32/WindowsPlatform.h"
+#include "shell/win32/PlatformWin32.h"
 
 namespace keylume {
 

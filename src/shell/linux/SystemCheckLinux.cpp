@@ -1,4 +1,4 @@
-#include "app/SystemCheck.h"
+#include "shell/SystemCheck.h"
 
 #include <fcntl.h>
 #include <libudev.h>
@@ -8,12 +8,12 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/DataLocations.h"
 #include "core/settings/AppConfig.h"
 #include "platform/HidBus.h"
 #include "platform/linux/HidapiHidBus.h"
 #include "platform/linux/LinuxFilter.h"
 #include "platform/linux/LinuxVirtualKeyboard.h"
+#include "shell/DataLocations.h"
 
 namespace keylume {
 

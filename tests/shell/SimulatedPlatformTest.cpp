@@ -7,7 +7,6 @@
 #include <thread>
 #include <vector>
 
-#include "app/SimulatedPlatform.h"
 #include "core/device/HidDevice.h"
 #include "core/drivers/FilterChannel.h"
 #include "core/drivers/VHidev.h"
@@ -17,6 +16,7 @@
 #include "core/settings/LedEffectStore.h"
 #include "core/settings/SideLightStore.h"
 #include "platform/Trace.h"
+#include "shell/SimulatedPlatform.h"
 #include "support/Eventually.h"
 
 using namespace std::chrono_literals;
@@ -52,7 +52,7 @@ TEST(SimulatedPlatform, ARemapGoesFromTheFilterThroughPlaybackToTheVirtualKeyboa
     RecordStore records;
     KeyRecord aTypesB;
     aTypesB.code = 0x70004;
-    aTypesB.play = 1;
+    aTypesB.SetMode(PlayMode::Remap);
     aTypesB.items = {{0x70005, 1, 0, L"B"}};
     records.AddOrReplace(aTypesB);
 

@@ -2,10 +2,10 @@
 // devices, and devcon from the driver folder beside the program.
 #include <windows.h>
 
-#include "app/SystemShell.h"
-#include "app/win32/WindowsPlatform.h"
 #include "platform/DataFiles.h"
 #include "platform/win32/ProcessWin32.h"
+#include "shell/SystemShell.h"
+#include "shell/win32/PlatformWin32.h"
 
 namespace keylume {
 

@@ -1,4 +1,4 @@
-#include "app/SimulatedPlatform.h"
+#include "shell/SimulatedPlatform.h"
 
 #include "platform/SystemDevices.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <sstream>
 
-#include "app/CommandLine.h"
+#include "shell/CommandLine.h"
 
 namespace keylume {
 namespace {

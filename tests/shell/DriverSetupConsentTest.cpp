@@ -1,4 +1,4 @@
-#include "app/DriverSetupConsent.h"
+#include "shell/DriverSetupConsent.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "app/DataLocations.h"
 #include "core/settings/AppConfig.h"
+#include "shell/DataLocations.h"
 
 namespace keylume {
 

@@ -5,11 +5,11 @@
 #include <memory>
 #include <string>
 
-#include "app/DataLocations.h"
 #include "core/drivers/DriverInstaller.h"
 #include "platform/HidBus.h"
 #include "platform/Platform.h"
 #include "platform/ProcessRunner.h"
+#include "shell/DataLocations.h"
 
 // What the program's shell does differently on each system. Each system has its own file
 // (linux/, win32/), chosen by the build; the shell itself never asks which system it runs on.

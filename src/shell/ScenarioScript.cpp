@@ -1,4 +1,4 @@
-#include "app/ScenarioScript.h"
+#include "shell/ScenarioScript.h"
 
 #include <charconv>
 #include <climits>

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/ScenarioScript.h"
+#include "shell/ScenarioScript.h"
 
 namespace keylume {
 namespace {

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "app/SystemCheck.h"
 #include "core/device/HidEnumeration.h"
 #include "core/drivers/VHidev.h"
 #include "platform/DataFiles.h"
 #include "platform/win32/HidBusWin32.h"
+#include "shell/SystemCheck.h"
 
 namespace keylume {
 
