@@ -22,7 +22,9 @@ struct ForegroundApp {
 struct ForegroundListener {
     // The application in front: once as soon as the watcher has started, then at every change
     // (never twice the same in a row). All fields empty: no window is in front, or the window
-    // system does not say which (an X server without a window manager).
+    // system does not say which (an X server without a window manager). Nothing in front is
+    // reported only once it has lasted 150 ms, so a switch between two windows, which window
+    // managers make through a moment without an active window, is one report.
     std::function<void(const ForegroundApp&)> changed;
     // The watcher has ended on its own: the window system went away or stopped the list. `why`
     // is in words, for the user. Called at most once, never after Stop.

@@ -42,6 +42,30 @@ void ForegroundWatcherThread::Stop() {
 }
 
 void ForegroundWatcherThread::Report(const ForegroundApp& app) {
+    const bool empty = app == ForegroundApp{};
+    if (empty && last_ && !(*last_ == app)) {
+        if (!emptyDue_)
+            emptyDue_ = std::chrono::steady_clock::now() + kForegroundSettleTime;
+        return;
+    }
+    emptyDue_.reset();
+    Deliver(app);
+}
+
+int ForegroundWatcherThread::Settle() {
+    if (!emptyDue_)
+        return -1;
+    const auto left = *emptyDue_ - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero()) {
+        emptyDue_.reset();
+        Deliver(ForegroundApp{});
+        return -1;
+    }
+    // Rounded up, so the sleep does not end just before the time and spin once more.
+    return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+}
+
+void ForegroundWatcherThread::Deliver(const ForegroundApp& app) {
     if (last_ && *last_ == app)
         return;
     last_ = app;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -11,11 +12,21 @@
 
 namespace keylume::platform {
 
+// Window managers clear the active window before they name the next one (openbox between two
+// windows, any of them when the active one closes): an empty report waits this long, so that a
+// switch is one report and nothing in front is reported only when it lasts.
+inline constexpr std::chrono::milliseconds kForegroundSettleTime{150};
+
 // What a source hands its findings to, on the watcher's thread.
 class ForegroundReports {
   public:
-    // Passes `app` on if it is the first report or differs from the last one.
+    // Passes `app` on if it is the first report or differs from the last one. An empty one after
+    // a named one waits (see kForegroundSettleTime) and is dropped if a window comes to the front
+    // meanwhile.
     virtual void Report(const ForegroundApp& app) = 0;
+    // Passes on a waiting report whose time has come; returns how long the source may sleep
+    // before calling it again (milliseconds, -1: until something happens). Before every sleep.
+    virtual int Settle() = 0;
     virtual bool StopRequested() const = 0;
 
   protected:
@@ -50,6 +61,8 @@ class ForegroundWatcherThread final : public ForegroundWatcher, private Foregrou
 
   private:
     void Report(const ForegroundApp& app) override;
+    int Settle() override;
+    void Deliver(const ForegroundApp& app);
     bool StopRequested() const override { return stopRequested_.load(std::memory_order_acquire); }
     void Run();
 
@@ -58,8 +71,10 @@ class ForegroundWatcherThread final : public ForegroundWatcher, private Foregrou
     std::thread thread_;
     bool started_ = false;
     std::atomic<bool> stopRequested_{false};
-    ForegroundListener listener_;        // set before the thread starts, then the thread's own
-    std::optional<ForegroundApp> last_;  // the watcher thread's own
+    ForegroundListener listener_;  // set before the thread starts, then the thread's own
+    // The watcher thread's own: what the listener heard last, and an empty report waiting.
+    std::optional<ForegroundApp> last_;
+    std::optional<std::chrono::steady_clock::time_point> emptyDue_;
 };
 
 }  // namespace keylume::platform

@@ -145,7 +145,7 @@ std::optional<std::string> WlrForegroundSource::Loop(ForegroundReports& reports)
             wanted |= POLLOUT;  // the socket is full: wait until it takes the rest
         }
         std::array<pollfd, 2> waits{{{fd, wanted, 0}, {wake_.Fd(), POLLIN, 0}}};
-        if (::poll(waits.data(), waits.size(), -1) < 0) {
+        if (::poll(waits.data(), waits.size(), reports.Settle()) < 0) {
             wl_display_cancel_read(display_);
             if (errno == EINTR)
                 continue;

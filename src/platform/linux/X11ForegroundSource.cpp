@@ -109,7 +109,7 @@ std::optional<std::string> X11ForegroundSource::Loop(ForegroundReports& reports)
         xcb_flush(connection_);
         std::array<pollfd, 2> waits{
             {{xcb_get_file_descriptor(connection_), POLLIN, 0}, {wake_.Fd(), POLLIN, 0}}};
-        if (::poll(waits.data(), waits.size(), -1) < 0 && errno != EINTR)
+        if (::poll(waits.data(), waits.size(), reports.Settle()) < 0 && errno != EINTR)
             return std::string("waiting for the X display failed: ") + std::strerror(errno);
         if (waits[1].revents != 0)
             wake_.Drain();

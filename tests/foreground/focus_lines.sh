@@ -1,0 +1,78 @@
+# What the desktop tests of the foreground watchers share (sourced): focus-watch's lines, waiting
+# for one, and the end checks. The test sets `work` (a scratch folder) and calls `start_watch`.
+
+failed=0
+fail() { echo "FAIL: $*"; failed=1; }
+skip() {
+    echo "SKIPPED (not passed): $*"
+    exit 77
+}
+
+# Polls a command for up to 10 s.
+until_true() {
+    for _ in $(seq 100); do
+        "$@" && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+# The line focus-watch prints for an application.
+line() { echo "app_id=$1 class=$2 instance=$3 exe=$4"; }
+last_line_is() { [ "$(tail -n 1 "$1")" = "$2" ]; }
+
+# Runs focus-watch (with the command in front of it, e.g. a change of user) writing to
+# $work/$1.out and $work/$1.err; its process is in `watch_pid`.
+start_watch() {
+    local name=$1
+    shift
+    "$@" >"$work/$name.out" 2>"$work/$name.err" &
+    watch_pid=$!
+}
+
+# Waits until the watcher's last line is `$2` (after the action that should cause it).
+expect_last() {
+    local out=$1 wanted=$2 what=$3
+    until_true last_line_is "$out" "$wanted" ||
+        fail "$what: the watcher's last line is \"$(tail -n 1 "$out")\", not \"$wanted\""
+}
+
+# The whole output, line for line: every change once, no repeats, nothing in between.
+expect_all() {
+    local out=$1
+    shift
+    local expected
+    expected=$(printf '%s\n' "$@")
+    if [ "$(cat "$out")" != "$expected" ]; then
+        fail "the watcher's lines differ from the switches made"
+        diff <(echo "$expected") "$out" | sed 's/^/    /'
+    fi
+}
+
+# SIGTERM ends a watcher at once with exit code 0.
+expect_prompt_stop() {
+    local pid=$1 started ms code
+    started=$(date +%s%N)
+    kill -TERM "$pid"
+    wait "$pid"
+    code=$?
+    ms=$(( ($(date +%s%N) - started) / 1000000 ))
+    [ "$code" -eq 0 ] || fail "focus-watch ended with $code after SIGTERM, not 0"
+    [ "$ms" -lt 1000 ] || fail "focus-watch took $ms ms to stop"
+    echo "stopped in $ms ms"
+}
+
+# A watcher whose display went away ends by itself (exit 1) and says why; it does not spin on.
+expect_ended() {
+    local pid=$1 err=$2 code
+    if until_true eval "! kill -0 $pid 2>/dev/null"; then
+        wait "$pid"
+        code=$?
+        [ "$code" -eq 1 ] || fail "focus-watch ended with $code when the display went away, not 1"
+        grep -q "^focus-watch: ended: " "$err" || fail "focus-watch did not say why it ended"
+        grep "^focus-watch: ended: " "$err"
+    else
+        fail "focus-watch still runs after its display went away"
+        kill -KILL "$pid" 2>/dev/null
+    fi
+}

@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# The X11 watcher on a virtual X server: before a window manager runs (empty names, not an
+# error), then under openbox with two small programs of different classes switched with xdotool;
+# a _NET_WM_PID set after the window came to the front, the active window closing, SIGTERM, and
+# the X server going away.
+# Usage: x11_focus_test.sh <focus-watch>
+set -uo pipefail
+watcher=$1
+source "$(dirname "$0")/focus_lines.sh"
+
+for tool in Xvfb openbox xdotool xprop xmessage xlogo; do
+    command -v "$tool" >/dev/null || skip "$tool is missing (scripts/install-deps.sh --test installs it)"
+done
+
+work=$(mktemp -d /tmp/keylume-x11-focus-XXXXXX)
+pids=()
+cleanup() {
+    for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
+    wait 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A display of its own: Xvfb picks a free number and writes it once it accepts connections.
+exec 3>"$work/display"
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+server=$!
+pids+=("$server")
+exec 3>&-
+until_true test -s "$work/display" || skip "Xvfb did not start: $(cat "$work/xvfb.log")"
+export DISPLAY=":$(cat "$work/display")"
+unset WAYLAND_DISPLAY
+
+start_watch main "$watcher"
+pids+=("$watch_pid")
+main=$watch_pid
+out=$work/main.out
+nothing=$(line "" "" "" "")
+expect_last "$out" "$nothing" "without a window manager"
+
+openbox --sm-disable >"$work/openbox.log" 2>&1 &
+pids+=("$!")
+until_true sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' ||
+    skip "openbox did not start: $(cat "$work/openbox.log")"
+
+# openbox gives each new window the focus.
+xmessage -name one "one" &
+one_pid=$!
+pids+=("$one_pid")
+one=$(line "" Xmessage one "")
+expect_last "$out" "$one" "xmessage came up"
+one_window=$(xdotool search --classname '^one$' | head -1)
+
+# xmessage sets no _NET_WM_PID: set for it, the watcher follows the change of the active window.
+xprop -id "$one_window" -f _NET_WM_PID 32c -set _NET_WM_PID "$one_pid"
+one_exe=$(line "" Xmessage one xmessage)
+expect_last "$out" "$one_exe" "_NET_WM_PID set on the active window"
+
+xlogo -name two &
+two_pid=$!
+pids+=("$two_pid")
+two=$(line "" XLogo two "")
+expect_last "$out" "$two" "xlogo came up"
+two_window=$(xdotool search --classname '^two$' | head -1)
+
+xdotool windowactivate --sync "$one_window"
+expect_last "$out" "$one_exe" "xmessage activated"
+xdotool windowactivate --sync "$two_window"
+expect_last "$out" "$two" "xlogo activated"
+
+expect_all "$out" "$nothing" "$one" "$one_exe" "$two" "$one_exe" "$two"
+
+# The active window goes: openbox hands the focus to the other one, sometimes after a moment
+# with no active window at all.
+before=$(wc -l <"$out")
+kill "$two_pid"
+expect_last "$out" "$one_exe" "xlogo closed"
+after=$(tail -n +"$((before + 1))" "$out")
+[ "$after" = "$one_exe" ] || [ "$after" = "$(printf '%s\n%s' "$nothing" "$one_exe")" ] ||
+    fail "after the active window closed the watcher said: $after"
+
+start_watch second "$watcher"
+pids+=("$watch_pid")
+expect_last "$work/second.out" "$one_exe" "a second watcher started"
+expect_prompt_stop "$watch_pid"
+
+kill "$server"
+expect_ended "$main" "$work/main.err"
+
+[ "$failed" -eq 0 ] && echo "PASS"
+exit "$failed"
