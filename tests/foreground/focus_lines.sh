@@ -19,7 +19,7 @@ until_true() {
 
 # The line focus-watch prints for an application.
 line() { echo "app_id=$1 class=$2 instance=$3 exe=$4"; }
-last_line_is() { [ "$(tail -n 1 "$1")" = "$2" ]; }
+last_line_is() { [ "$(tail -n 1 "$1" 2>/dev/null)" = "$2" ]; }
 
 # Runs focus-watch (with the command in front of it, e.g. a change of user) writing to
 # $work/$1.out and $work/$1.err; its process is in `watch_pid`.
@@ -75,4 +75,16 @@ expect_ended() {
         fail "focus-watch still runs after its display went away"
         kill -KILL "$pid" 2>/dev/null
     fi
+}
+
+# A sanitizer build says what it found on standard error; an exit code alone can look like an
+# expected end.
+expect_no_sanitizer_reports() {
+    local err
+    for err in "$work"/*.err; do
+        if grep -q "Sanitizer" "$err"; then
+            fail "$(basename "$err" .err): a sanitizer reported an error"
+            sed 's/^/    /' "$err"
+        fi
+    done
 }

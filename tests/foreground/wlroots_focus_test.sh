@@ -92,6 +92,7 @@ expect_prompt_stop "$watch_pid"
 
 kill "$compositor"
 expect_ended "$main" "$work/main.err"
+expect_no_sanitizer_reports
 
 [ "$failed" -eq 0 ] && echo "PASS"
 exit "$failed"

@@ -36,6 +36,7 @@ pids+=("$watch_pid")
 main=$watch_pid
 out=$work/main.out
 nothing=$(line "" "" "" "")
+activate() { timeout 10 xdotool windowactivate --sync "$1" || fail "xdotool could not activate $1"; }
 expect_last "$out" "$nothing" "without a window manager"
 
 openbox --sm-disable >"$work/openbox.log" 2>&1 &
@@ -43,13 +44,15 @@ pids+=("$!")
 until_true sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' ||
     skip "openbox did not start: $(cat "$work/openbox.log")"
 
-# openbox gives each new window the focus.
+# Each new window is brought to the front explicitly: openbox focuses new windows itself only
+# once its start-up has finished.
 xmessage -name one "one" &
 one_pid=$!
 pids+=("$one_pid")
+one_window=$(timeout 10 xdotool search --sync --classname '^one$' | head -1)
+activate "$one_window"
 one=$(line "" Xmessage one "")
 expect_last "$out" "$one" "xmessage came up"
-one_window=$(xdotool search --classname '^one$' | head -1)
 
 # xmessage sets no _NET_WM_PID: set for it, the watcher follows the change of the active window.
 xprop -id "$one_window" -f _NET_WM_PID 32c -set _NET_WM_PID "$one_pid"
@@ -59,13 +62,14 @@ expect_last "$out" "$one_exe" "_NET_WM_PID set on the active window"
 xlogo -name two &
 two_pid=$!
 pids+=("$two_pid")
+two_window=$(timeout 10 xdotool search --sync --classname '^two$' | head -1)
+activate "$two_window"
 two=$(line "" XLogo two "")
 expect_last "$out" "$two" "xlogo came up"
-two_window=$(xdotool search --classname '^two$' | head -1)
 
-xdotool windowactivate --sync "$one_window"
+activate "$one_window"
 expect_last "$out" "$one_exe" "xmessage activated"
-xdotool windowactivate --sync "$two_window"
+activate "$two_window"
 expect_last "$out" "$two" "xlogo activated"
 
 expect_all "$out" "$nothing" "$one" "$one_exe" "$two" "$one_exe" "$two"
@@ -86,6 +90,7 @@ expect_prompt_stop "$watch_pid"
 
 kill "$server"
 expect_ended "$main" "$work/main.err"
+expect_no_sanitizer_reports
 
 [ "$failed" -eq 0 ] && echo "PASS"
 exit "$failed"
