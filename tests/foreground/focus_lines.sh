@@ -49,6 +49,24 @@ expect_all() {
     fi
 }
 
+# Wake-ups (voluntary and forced context switches of all its threads) and CPU time (clock ticks)
+# of a process so far.
+wakeups() { cat /proc/"$1"/task/*/status 2>/dev/null | awk '/ctxt_switches/ { n += $2 } END { print n + 0 }'; }
+cpu_ticks() { awk '{ print $14 + $15 }' /proc/"$1"/stat 2>/dev/null; }
+
+# A watcher with nothing to report sleeps: over KEYLUME_FOCUS_IDLE_SECONDS (default 2) it may
+# neither use CPU time nor wake more than a few times a second (a sanitizer's own thread wakes
+# some). The figures are printed.
+expect_idle() {
+    local pid=$1 seconds=${KEYLUME_FOCUS_IDLE_SECONDS:-2} woke0 cpu0 woke cpu
+    woke0=$(wakeups "$pid") cpu0=$(cpu_ticks "$pid")
+    sleep "$seconds"
+    woke=$(( $(wakeups "$pid") - woke0 )) cpu=$(( $(cpu_ticks "$pid") - cpu0 ))
+    echo "idle ${seconds} s: $woke wake-ups, $cpu clock ticks of CPU time"
+    [ "$woke" -le $(( seconds * 20 + 5 )) ] || fail "the idle watcher woke $woke times in $seconds s"
+    [ "$cpu" -le $(( seconds * 5 + 2 )) ] || fail "the idle watcher used $cpu clock ticks in $seconds s"
+}
+
 # SIGTERM ends a watcher at once with exit code 0.
 expect_prompt_stop() {
     local pid=$1 started ms code

@@ -88,6 +88,7 @@ expect_all "$out" "$nothing" "$alpha" "$beta" "$alpha" "$beta" "$alpha" "$beta"
 start_watch second "${on_display[@]}" "$run/focus-watch"
 pids+=("$watch_pid")
 expect_last "$work/second.out" "$beta" "a second watcher started"
+expect_idle "$watch_pid"
 expect_prompt_stop "$watch_pid"
 
 kill "$compositor"

@@ -86,6 +86,7 @@ after=$(tail -n +"$((before + 1))" "$out")
 start_watch second "$watcher"
 pids+=("$watch_pid")
 expect_last "$work/second.out" "$one_exe" "a second watcher started"
+expect_idle "$watch_pid"
 expect_prompt_stop "$watch_pid"
 
 kill "$server"

@@ -88,8 +88,8 @@ class Win32ForegroundSource final : public ForegroundSource {
             timer = UniqueHandle(::CreateWaitableTimerW(nullptr, FALSE, nullptr));
             LARGE_INTEGER due;
             due.QuadPart = -kPollPeriodMs * 10000;  // relative, in 100 ns
-            if (!timer || !::SetWaitableTimer(timer.Get(), &due, kPollPeriodMs, nullptr, nullptr,
-                                              FALSE)) {
+            if (!timer ||
+                !::SetWaitableTimer(timer.Get(), &due, kPollPeriodMs, nullptr, nullptr, FALSE)) {
                 win32::TraceFailure("foreground", "SetWaitableTimer");
                 timer = UniqueHandle();
             }
@@ -110,7 +110,8 @@ class Win32ForegroundSource final : public ForegroundSource {
 
   private:
     std::optional<std::string> Loop(ForegroundReports& reports, HANDLE timer) {
-        reports.Report(AppOfWindow(::GetForegroundWindow()));
+        HWND looked = ::GetForegroundWindow();
+        reports.Report(AppOfWindow(looked));
         const HANDLE waits[2] = {wake_.Get(), timer};
         const DWORD count = timer != nullptr ? 2 : 1;
         while (!reports.StopRequested()) {
@@ -119,14 +120,22 @@ class Win32ForegroundSource final : public ForegroundSource {
                 count, waits, settle < 0 ? INFINITE : static_cast<DWORD>(settle), QS_ALLINPUT,
                 MWMO_INPUTAVAILABLE);
             if (waited == WAIT_FAILED)
-                return "waiting for window messages failed: " +
-                       win32::ErrorText(::GetLastError());
-            if (timer != nullptr && waited == WAIT_OBJECT_0 + 1)
-                reports.Report(AppOfWindow(::GetForegroundWindow()));
+                return "waiting for window messages failed: " + win32::ErrorText(::GetLastError());
+            // A window keeps its class and its process: only another window is described again,
+            // which keeps a look that finds nothing new to one call to the window system.
+            if (timer != nullptr && waited == WAIT_OBJECT_0 + 1) {
+                const HWND front = ::GetForegroundWindow();
+                if (front != looked) {
+                    looked = front;
+                    reports.Report(AppOfWindow(front));
+                }
+            }
             // The foreground event's callback runs while messages are taken.
-            MSG message;
-            while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
-                ::DispatchMessageW(&message);
+            if (waited == WAIT_OBJECT_0 + count) {
+                MSG message;
+                while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+                    ::DispatchMessageW(&message);
+            }
         }
         return std::nullopt;
     }
