@@ -27,7 +27,8 @@ struct ForegroundListener {
     // managers make through a moment without an active window, is one report.
     std::function<void(const ForegroundApp&)> changed;
     // The watcher has ended on its own: the window system went away or stopped the list. `why`
-    // is in words, for the user. Called at most once, never after Stop.
+    // is in words, for the user. Called at most once, never after Stop. It runs on the
+    // watcher's thread too: hand it to the owner's thread before destroying the watcher.
     std::function<void(const std::string& why)> ended;
 };
 

@@ -1,11 +1,18 @@
-# What the desktop tests of the foreground watchers share (sourced): focus-watch's lines, waiting
-# for one, and the end checks. The test sets `work` (a scratch folder) and calls `start_watch`.
+# What the desktop tests of the foreground watchers share (sourced): a scratch folder, focus-watch's
+# lines, waiting for one, and the checks of its idle and its end.
 
 failed=0
 fail() { echo "FAIL: $*"; failed=1; }
 skip() {
     echo "SKIPPED (not passed): $*"
     exit 77
+}
+
+# Makes the scratch folder `work`; the processes the test adds to `pids` are ended at the end.
+begin_work() {
+    work=$(mktemp -d "/tmp/keylume-$1-focus-XXXXXX")
+    pids=()
+    trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done; wait 2>/dev/null; rm -rf "$work"' EXIT
 }
 
 # Polls a command for up to 10 s.

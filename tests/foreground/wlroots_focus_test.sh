@@ -20,14 +20,7 @@ if [ "$(id -u)" -eq 0 ]; then
     as_user=(setpriv --reuid="${owner%:*}" --regid="${owner#*:}" --clear-groups)
 fi
 
-work=$(mktemp -d /tmp/keylume-wlroots-focus-XXXXXX)
-pids=()
-cleanup() {
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
-    wait 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
+begin_work wlroots
 # The runtime folder belongs to the user who runs the session; the watcher is copied there so
 # that this user may run it wherever the build lies.
 run=$work/run

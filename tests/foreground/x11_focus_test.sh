@@ -12,14 +12,7 @@ for tool in Xvfb openbox xdotool xprop xmessage xlogo; do
     command -v "$tool" >/dev/null || skip "$tool is missing (scripts/install-deps.sh --test installs it)"
 done
 
-work=$(mktemp -d /tmp/keylume-x11-focus-XXXXXX)
-pids=()
-cleanup() {
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
-    wait 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
+begin_work x11
 
 # A display of its own: Xvfb picks a free number and writes it once it accepts connections.
 exec 3>"$work/display"
@@ -45,12 +38,19 @@ until_true sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' ||
     skip "openbox did not start: $(cat "$work/openbox.log")"
 
 # Each new window is brought to the front explicitly: openbox focuses new windows itself only
-# once its start-up has finished.
-xmessage -name one "one" &
-one_pid=$!
-pids+=("$one_pid")
-one_window=$(timeout 10 xdotool search --sync --classname '^one$' | head -1)
-activate "$one_window"
+# once its start-up has finished. open_window NAME PROGRAM ARGS... starts the program with that
+# instance name and sets `window_pid` and `window`.
+open_window() {
+    local name=$1 program=$2
+    shift 2
+    "$program" -name "$name" "$@" &
+    window_pid=$!
+    pids+=("$window_pid")
+    window=$(timeout 10 xdotool search --sync --classname "^$name\$" | head -1)
+    activate "$window"
+}
+open_window one xmessage "one"
+one_pid=$window_pid one_window=$window
 one=$(line "" Xmessage one "")
 expect_last "$out" "$one" "xmessage came up"
 
@@ -59,11 +59,8 @@ xprop -id "$one_window" -f _NET_WM_PID 32c -set _NET_WM_PID "$one_pid"
 one_exe=$(line "" Xmessage one xmessage)
 expect_last "$out" "$one_exe" "_NET_WM_PID set on the active window"
 
-xlogo -name two &
-two_pid=$!
-pids+=("$two_pid")
-two_window=$(timeout 10 xdotool search --sync --classname '^two$' | head -1)
-activate "$two_window"
+open_window two xlogo
+two_pid=$window_pid two_window=$window
 two=$(line "" XLogo two "")
 expect_last "$out" "$two" "xlogo came up"
 
