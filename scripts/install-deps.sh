@@ -5,12 +5,14 @@
 #        scripts/install-deps.sh --test   that, and the test toolchain (scripts/test.sh, CI)
 set -euo pipefail
 
-# Building and running: the compiler, Qt, the device libraries, the fonts the Chinese texts need
-# and rsvg-convert, which draws the installed icons.
+# Building and running: the compiler, Qt, the device libraries, xcb and libwayland-client (which
+# application is in front), the fonts the Chinese texts need and rsvg-convert, which draws the
+# installed icons.
 packages=(
   build-essential cmake ninja-build pkg-config
   libpugixml-dev qt6-base-dev qt6-base-dev-tools libgl-dev
   libhidapi-dev libudev-dev libevdev-dev
+  libxcb1-dev libwayland-dev
   fonts-noto-cjk librsvg2-bin
 )
 if [ "${1:-}" = --test ]; then
@@ -20,6 +22,9 @@ if [ "${1:-}" = --test ]; then
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     # the window under a virtual X server, with a tray host, pointer control and screenshots
     xvfb xauth x11-utils trayer xdotool imagemagick
+    # the application in front: an X window manager and two small X programs, a wlroots
+    # compositor run headless and its terminal
+    openbox x11-apps sway foot
     # the installed files and the Debian package
     desktop-file-utils appstream lintian
     # the real kernel's devices in a virtual machine

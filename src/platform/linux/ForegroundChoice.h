@@ -1,0 +1,36 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/ForegroundApps.h"
+#include "platform/ForegroundWatcherThread.h"
+#include "platform/linux/WlrForegroundSource.h"
+
+namespace keylume::platform {
+
+// What decides the watcher on Linux: the session's variables.
+struct SessionNames {
+    std::string waylandDisplay;  // $WAYLAND_DISPLAY
+    std::string x11Display;      // $DISPLAY
+    std::string desktop;         // $XDG_CURRENT_DESKTOP ("GNOME", "ubuntu:GNOME", "KDE", "sway")
+};
+
+// The connections the choice tries, each only when its variable is set; real ones in
+// MakeForegroundWatcher, stand-ins in tests.
+struct ForegroundConnectors {
+    // Null unless the list is offered; `problem` in words when there is no connection.
+    std::function<std::unique_ptr<ForegroundSource>(WaylandWindowList& outcome,
+                                                    std::string& problem)>
+        wayland;
+    std::function<std::unique_ptr<ForegroundSource>(std::string& problem)> x11;
+};
+
+// A Wayland session is asked first; X11 only when there is none or it cannot be reached. A
+// Wayland compositor without the window list never falls back to X11: Xwayland sees only the
+// X programs, so it would report the wrong application for every Wayland window.
+ForegroundWatcherChoice ChooseForegroundWatcher(const SessionNames& session,
+                                                const ForegroundConnectors& connect);
+
+}  // namespace keylume::platform
