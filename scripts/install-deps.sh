@@ -22,8 +22,8 @@ if [ "${1:-}" = --test ]; then
     xvfb xauth x11-utils trayer xdotool imagemagick
     # the installed files and the Debian package
     desktop-file-utils appstream lintian
-    # the real kernel's devices in a virtual machine
-    qemu-system-x86 busybox-static cpio xz-utils
+    # the real kernel's devices in a virtual machine, and what a desktop judges them with there
+    qemu-system-x86 busybox-static cpio xz-utils udev libinput-tools evtest interception-tools
   )
   # The Windows stage's cross toolchain and wine; the stage reports itself skipped without them.
   "$(dirname "$0")/win/install-deps.sh" || echo "install-deps: the Windows toolchain could not be installed"

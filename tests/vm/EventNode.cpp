@@ -8,8 +8,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <ctime>
 #include <thread>
+#include <utility>
 
 namespace keylume::vmtest {
 
@@ -27,7 +29,7 @@ bool ForEachNode(Visit visit) {
         const std::string file = entry->d_name;
         if (file.rfind("event", 0) != 0)
             continue;
-        const int fd = ::open(("/dev/input/" + file).c_str(), O_RDONLY | O_NONBLOCK);
+        const int fd = ::open(("/dev/input/" + file).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0)
             continue;
         libevdev* dev = nullptr;
@@ -43,15 +45,28 @@ bool ForEachNode(Visit visit) {
     return taken;
 }
 
+// Whether the node's device is a uinput device: an input device with no parent of its own (a
+// uhid device's input device sits below its HID device).
+bool IsUinput(const std::string& file) {
+    char* device = ::realpath(("/sys/class/input/" + file + "/device").c_str(), nullptr);
+    if (device == nullptr)
+        return false;
+    const bool uinput = std::string(device).rfind("/sys/devices/virtual/input/", 0) == 0;
+    std::free(device);
+    return uinput;
+}
+
 }  // namespace
 
 std::optional<EventNode> EventNode::Open(const std::string& deviceName,
-                                         std::chrono::milliseconds timeout) {
+                                         std::chrono::milliseconds timeout, bool uinputOnly) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     do {
         std::optional<EventNode> found;
         ForEachNode([&](const std::string& file, int fd, libevdev* dev) {
             if (deviceName != libevdev_get_name(dev))
+                return false;
+            if (uinputOnly && !IsUinput(file))
                 return false;
             libevdev_set_clock_id(dev, CLOCK_MONOTONIC);
             found.emplace(EventNode("/dev/input/" + file, fd, dev));
@@ -77,6 +92,14 @@ EventNode::EventNode(EventNode&& other) noexcept
     : path_(std::move(other.path_)), fd_(other.fd_), dev_(other.dev_), gone_(other.gone_) {
     other.fd_ = -1;
     other.dev_ = nullptr;
+}
+
+EventNode& EventNode::operator=(EventNode&& other) noexcept {
+    std::swap(path_, other.path_);
+    std::swap(fd_, other.fd_);
+    std::swap(dev_, other.dev_);
+    std::swap(gone_, other.gone_);
+    return *this;
 }
 
 EventNode::~EventNode() {

@@ -16,11 +16,13 @@ namespace keylume::vmtest {
 // CLOCK_MONOTONIC.
 class EventNode {
   public:
-    // Waits up to `timeout` for a node of that name to appear.
+    // Waits up to `timeout` for a node of that name to appear; with `uinputOnly`, a node of a
+    // uinput device, not one of a (uhid-played) keyboard that has the same name.
     static std::optional<EventNode> Open(const std::string& deviceName,
-                                         std::chrono::milliseconds timeout);
+                                         std::chrono::milliseconds timeout,
+                                         bool uinputOnly = false);
     EventNode(EventNode&& other) noexcept;
-    EventNode& operator=(EventNode&&) = delete;
+    EventNode& operator=(EventNode&& other) noexcept;
     EventNode(const EventNode&) = delete;
     ~EventNode();
 

@@ -41,6 +41,15 @@ double MicrosSince(const timespec& start, const input_event& ev) {
            (static_cast<double>(ev.input_event_usec) - static_cast<double>(start.tv_nsec) / 1e3);
 }
 
+double NowUs() {
+    const timespec t = Now();
+    return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
+}
+
+double EventUs(const input_event& ev) {
+    return static_cast<double>(ev.input_event_sec) * 1e6 + static_cast<double>(ev.input_event_usec);
+}
+
 Spread SpreadOf(std::vector<double> values) {
     Spread s;
     if (values.empty())

@@ -43,6 +43,9 @@ bool WaitUntilTyping(UhidKeyboard& keyboard, EventNode& node);
 timespec Now();
 // Microseconds from `start` to the event's kernel time stamp (both CLOCK_MONOTONIC).
 double MicrosSince(const timespec& start, const input_event& ev);
+// Now, and an event's kernel time stamp, in CLOCK_MONOTONIC microseconds.
+double NowUs();
+double EventUs(const input_event& ev);
 
 // Median, 99th percentile and maximum of a set of latencies.
 struct Spread {
