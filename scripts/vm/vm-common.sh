@@ -99,12 +99,14 @@ vm_pack() {
 }
 
 # Boots the kernel with the initramfs; the console goes to $vm_work/console.log. Memory in MB.
+# no_timer_check: on a busy host the emulated timer can look broken to the kernel's boot check,
+# which then panics.
 vm_boot() {
   local cache=$1 initrd=$2 memory=$3 limit=$4
   local started
   started=$(date +%s%N)
   timeout "$limit" qemu-system-x86_64 -m "$memory" -smp 1 -kernel "$cache/kernel/vmlinuz" \
-    -initrd "$initrd" -append "console=ttyS0 quiet panic=-1" -nographic -no-reboot -monitor none \
+    -initrd "$initrd" -append "console=ttyS0 quiet panic=-1 no_timer_check" -nographic -no-reboot -monitor none \
     </dev/null >"$vm_work/console.log" 2>&1
   vm_qemu_rc=$?
   vm_elapsed_ms=$(( ($(date +%s%N) - started) / 1000000 ))

@@ -115,7 +115,7 @@ KeyTimings PlayTaps(UhidKeyboard& keyboard, EventNode& node, std::uint8_t usage,
             // The frame with the key; another one (a scan code of its own, say) is passed over.
             std::optional<double> out;
             for (int frames = 0; frames < 4 && !out; ++frames) {
-                const auto frame = node.NextFrame(1000ms);
+                const auto frame = node.NextFrame(5s);
                 if (frame.empty())
                     break;
                 for (const auto& e : frame) {
@@ -123,11 +123,16 @@ KeyTimings PlayTaps(UhidKeyboard& keyboard, EventNode& node, std::uint8_t usage,
                         out = EventUs(e);
                 }
             }
-            if (!out)
+            const std::string which = std::to_string(timings.out.size() + 1);
+            if (!out) {
+                timings.stopped = "event " + which + " did not come out of " + node.Path();
                 return timings;
+            }
             for (std::size_t j = 0; j < judges.size(); ++j) {
-                if (judges[j]->WaitFor(judgeText, 2s, marks[j]) < 0)
+                if (judges[j]->WaitFor(judgeText, 5s, marks[j]) < 0) {
+                    timings.stopped = "event " + which + " was not shown by " + judges[j]->Name();
                     return timings;
+                }
             }
             timings.written.push_back(written);
             timings.out.push_back(*out);

@@ -59,12 +59,13 @@ struct Desktop {
 struct KeyTimings {
     std::vector<double> written;
     std::vector<double> out;
+    std::string stopped;  // why the series ended early, empty when it did not
 };
 
 // Taps `usage` `taps` times, one event at a time: each press and release is written once the
 // previous one has come out of `node` as `outCode` and every judge has printed a line with
 // `judgeText` for it (a judge that falls behind loses events when the kernel's buffer for it
-// overflows). Stops at the first one that does not come.
+// overflows). Stops at the first one that does not come within seconds.
 KeyTimings PlayTaps(UhidKeyboard& keyboard, EventNode& node, std::uint8_t usage, unsigned outCode,
                     int taps, const std::vector<ToolProcess*>& judges,
                     const std::string& judgeText);

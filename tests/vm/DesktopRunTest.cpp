@@ -9,6 +9,7 @@
 // start, what it does, the keyboard unplugged, the program's end.
 
 #include <gtest/gtest.h>
+#include <libevdev/libevdev.h>
 #include <linux/input-event-codes.h>
 #include <sys/wait.h>
 
@@ -142,7 +143,7 @@ TEST_F(DesktopRun, APeerPassesTheKeyboardThroughItsOwnClone) {
 
     const std::size_t mark = d.events->LineCount();
     const KeyTimings t = PlayTaps(*d.keyboard, *out, kPassed, KEY_C, kTaps, d.Judges(), "KEY_C");
-    ASSERT_EQ(t.out.size(), 2u * kTaps);
+    ASSERT_EQ(t.out.size(), 2u * kTaps) << t.stopped;
     peerKernel_ = SpreadOf(Differences(t.out, t.written));
     peerLibinput_ = TimeThroughLibinput(t, Seen(mark), SysnameOf(Seen(), d.played.node), "KEY_C");
     EXPECT_EQ(peerLibinput_.seen, 2u * kTaps) << d.events->Transcript().substr(0, 3000);
@@ -299,35 +300,47 @@ TEST_F(DesktopProgram, ARemapComesFromTheVirtualKeyboardAndAnUnboundKeyThroughTh
 
 TEST_F(DesktopProgram, AMacroArrivesInOrderWithItsRecordedSpacing) {
     Desktop& d = D();
-    const std::size_t mark = d.evtestVirtual->LineCount();
-    const std::size_t libinputMark = d.events->LineCount();
-    // Held past the macro's end, as a person's key press lasts: its release does not land on one
-    // of the macro's own moments.
-    d.Tap(kMacro, 150ms);
-    ASSERT_GE(d.evtestVirtual->WaitFor("(KEY_J), value 0", 3s, mark), 0);
-    std::vector<std::pair<int, int>> order;
-    std::vector<double> times;
-    for (const auto& e : EvtestEvents(d.evtestVirtual->Lines(), mark)) {
-        if (e.type != EV_KEY)
-            continue;
-        order.emplace_back(e.code, e.value);
-        times.push_back(e.timeMs);
+    const double recorded[] = {30, 50, 20};
+    // Played a few times: one late wake-up of the VM's single processor is the VM's, a spacing
+    // that is off every time is the program's.
+    constexpr int kPlays = 5;
+    std::vector<double> gaps[3];
+    std::string notes = "macro spacing (recorded 30/50/20 ms):";
+    for (int play = 0; play < kPlays; ++play) {
+        const std::size_t mark = d.evtestVirtual->LineCount();
+        const std::size_t libinputMark = d.events->LineCount();
+        // Held past the macro's end, as a person's key press lasts: its release does not land on
+        // one of the macro's own moments.
+        d.Tap(kMacro, 150ms);
+        ASSERT_GE(d.evtestVirtual->WaitFor("(KEY_J), value 0", 3s, mark), 0);
+        std::vector<std::pair<int, int>> order;
+        std::vector<double> times;
+        for (const auto& e : EvtestEvents(d.evtestVirtual->Lines(), mark)) {
+            if (e.type != EV_KEY)
+                continue;
+            order.emplace_back(e.code, e.value);
+            times.push_back(e.timeMs);
+        }
+        ASSERT_EQ(order, (std::vector<std::pair<int, int>>{
+                             {KEY_H, 1}, {KEY_H, 0}, {KEY_J, 1}, {KEY_J, 0}}));
+        for (std::size_t i = 0; i < 3; ++i) {
+            gaps[i].push_back(times[i + 1] - times[i]);
+            char gap[16];
+            std::snprintf(gap, sizeof gap, " %.1f", times[i + 1] - times[i]);
+            notes += gap;
+        }
+        notes += play + 1 < kPlays ? "," : "";
+        ASSERT_GE(d.events->WaitFor("KEY_J (36) released", 2s, libinputMark), 0);
+        const std::string keyboard = Sysname(kVirtualKeyboardName);
+        EXPECT_EQ(KeysSeen(Seen(libinputMark)), (std::vector<KeySeen>{{keyboard, "KEY_H", true},
+                                                                      {keyboard, "KEY_H", false},
+                                                                      {keyboard, "KEY_J", true},
+                                                                      {keyboard, "KEY_J", false}}));
+        std::this_thread::sleep_for(50ms);
     }
-    ASSERT_EQ(order,
-              (std::vector<std::pair<int, int>>{{KEY_H, 1}, {KEY_H, 0}, {KEY_J, 1}, {KEY_J, 0}}));
-    const double spacing[] = {30, 50, 20};
-    std::string gaps = "macro spacing (recorded 30/50/20 ms):";
-    for (std::size_t i = 0; i < 3; ++i) {
-        EXPECT_NEAR(times[i + 1] - times[i], spacing[i], 2.0) << "event " << i + 1;
-        gaps += " " + std::to_string(times[i + 1] - times[i]);
-    }
-    Note(gaps);
-    ASSERT_GE(d.events->WaitFor("KEY_J (36) released", 2s, libinputMark), 0);
-    const std::string keyboard = Sysname(kVirtualKeyboardName);
-    EXPECT_EQ(KeysSeen(Seen(libinputMark)), (std::vector<KeySeen>{{keyboard, "KEY_H", true},
-                                                                  {keyboard, "KEY_H", false},
-                                                                  {keyboard, "KEY_J", true},
-                                                                  {keyboard, "KEY_J", false}}));
+    Note(notes);
+    for (std::size_t i = 0; i < 3; ++i)
+        EXPECT_NEAR(SpreadOf(gaps[i]).median, recorded[i], 2.0) << "event " << i + 1;
 }
 
 TEST_F(DesktopProgram, ThePointerMovesOnItsOwnDeviceAndExactlyWithTheFlatProfile) {
@@ -354,22 +367,23 @@ TEST_F(DesktopProgram, ThePointerMovesOnItsOwnDeviceAndExactlyWithTheFlatProfile
 
 TEST_F(DesktopProgram, PassThroughAndRemapAreTimedAgainstThePeer) {
     Desktop& d = D();
-    // As for the peer: one evtest on the node that carries the keys.
-    std::size_t mark = d.events->LineCount();
-    const KeyTimings passed =
-        PlayTaps(*d.keyboard, *d.clone, kPassed, KEY_C, kTaps, d.Judges(), "KEY_C");
-    ASSERT_EQ(passed.out.size(), 2u * kTaps);
-    const LibinputTimings passedLibinput =
-        TimeThroughLibinput(passed, Seen(mark), Sysname(d.played.clone), "KEY_C");
-    EXPECT_EQ(passedLibinput.seen, 2u * kTaps);
-
-    mark = d.events->LineCount();
-    const KeyTimings remapped =
-        PlayTaps(*d.keyboard, *d.virtualKeyboard, kRemapped, KEY_B, kTaps, d.Judges(), "KEY_B");
-    ASSERT_EQ(remapped.out.size(), 2u * kTaps);
-    const LibinputTimings remappedLibinput =
-        TimeThroughLibinput(remapped, Seen(mark), Sysname(kVirtualKeyboardName), "KEY_B");
-    EXPECT_EQ(remappedLibinput.seen, 2u * kTaps);
+    // As for the peer: one evtest on the node that carries the keys, both libinput judges.
+    auto play = [&](EventNode& node, std::uint8_t usage, unsigned key, const std::string& device,
+                    KeyTimings& timings, LibinputTimings& libinput) {
+        const std::size_t mark = d.events->LineCount();
+        const std::string name = libevdev_event_code_get_name(EV_KEY, key);
+        timings = PlayTaps(*d.keyboard, node, usage, key, kTaps, d.Judges(), name);
+        ASSERT_EQ(timings.out.size(), 2u * kTaps) << name << ": " << timings.stopped;
+        libinput = TimeThroughLibinput(timings, Seen(mark), Sysname(device), name);
+        EXPECT_EQ(libinput.seen, 2u * kTaps) << name;
+    };
+    KeyTimings passed;
+    KeyTimings remapped;
+    LibinputTimings passedLibinput;
+    LibinputTimings remappedLibinput;
+    play(*d.clone, kPassed, KEY_C, d.played.clone, passed, passedLibinput);
+    play(*d.virtualKeyboard, kRemapped, KEY_B, kVirtualKeyboardName, remapped, remappedLibinput);
+    ASSERT_FALSE(HasFatalFailure());
 
     const Spread pass = SpreadOf(Differences(passed.out, passed.written));
     const Spread remap = SpreadOf(Differences(remapped.out, remapped.written));

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -30,14 +31,22 @@ class LinuxDrivers : public ::testing::Test {
         if (!InVm())
             GTEST_SKIP() << "runs only inside the test VM";
     }
+
+    // The virtual keyboard as the program finds it on the bus, and its key device's node.
+    std::optional<EventNode> OpenVirtualKeyboard() {
+        if (!vhid_.FindDevice(bus_))
+            return std::nullopt;
+        return EventNode::Open(kVirtualKeyboardName, 2000ms);
+    }
+
+    platform::HidapiHidBus hid_;
+    platform::LinuxVirtualKeyboardBus bus_{hid_};
+    VHidev vhid_;
 };
 
 TEST_F(LinuxDrivers, VirtualKeyboardTypesKeysAndMovesThePointerOnTwoDevices) {
-    platform::HidapiHidBus hid;
-    platform::LinuxVirtualKeyboardBus bus(hid);
-    VHidev vhid;
-    ASSERT_TRUE(vhid.FindDevice(bus));
-    auto keyboard = EventNode::Open(kVirtualKeyboardName, 2000ms);
+    VHidev& vhid = vhid_;
+    auto keyboard = OpenVirtualKeyboard();
     ASSERT_TRUE(keyboard);
     auto pointer = EventNode::Open(kVirtualPointerName, 2000ms);
     ASSERT_TRUE(pointer);
@@ -99,11 +108,8 @@ TEST_F(LinuxDrivers, VirtualKeyboardTypesKeysAndMovesThePointerOnTwoDevices) {
 
 TEST_F(LinuxDrivers, AKeyHeldOnTheVirtualKeyboardRepeatsAsOnAKeyboard) {
     // A remapped key held down repeats on the text console as the key it stands for would.
-    platform::HidapiHidBus hid;
-    platform::LinuxVirtualKeyboardBus bus(hid);
-    VHidev vhid;
-    ASSERT_TRUE(vhid.FindDevice(bus));
-    auto keyboard = EventNode::Open(kVirtualKeyboardName, 2000ms);
+    VHidev& vhid = vhid_;
+    auto keyboard = OpenVirtualKeyboard();
     ASSERT_TRUE(keyboard);
     ASSERT_TRUE(keyboard->SetRepeat(100, 20));
     vhid.PressUsage(7, 0x05, true);

@@ -85,73 +85,53 @@ struct FilteredKeyboard {
             direct.reset();
         return direct;
     }
-    void StartFilter() {
+    bool StartFilter() {
         channel.emplace(filter, records);
         channel->AddListener(&collector, &Collector::OnFilterKey);
         channel->Open();
-        channel->StartListening();
+        const bool listening = channel->StartListening();
         channel->UploadKeyTable();
+        return listening;
     }
 };
 
 TEST_F(LinuxFilterOnKernel, FilterReportsBoundKeysWithholdsThemAndPassesTheRest) {
-    const PlayedKeyboard played("Keylume filter keyboard");
-    UhidKeyboard keyboard(played.Options());
-    ASSERT_TRUE(keyboard.Created());
-    {
-        auto direct = EventNode::Open(played.node, 2000ms);
-        ASSERT_TRUE(direct) << EventNode::PresentNames();
-        ASSERT_TRUE(WaitUntilTyping(keyboard, *direct));
-    }
+    FilteredKeyboard k("Keylume filter keyboard");
+    ASSERT_TRUE(k.keyboard.Created());
+    ASSERT_TRUE(k.Direct()) << EventNode::PresentNames();
+    ASSERT_TRUE(k.StartFilter());
+    EXPECT_EQ(k.filter.GrabbedNodes(), 1u);
+    auto clone = EventNode::Open(k.played.clone, 2000ms);
+    ASSERT_TRUE(clone) << EventNode::PresentNames();
 
-    RecordStore records;
-    KeyRecord bound;
-    bound.code = 0x70004;  // A
-    bound.play = 1;
-    bound.items = {{0x70005, 1, 0, L"B"}};
-    records.AddOrReplace(bound);
+    k.keyboard.Input(Keys(0x04));
+    k.keyboard.Input(Keys());
+    auto got = k.collector.Wait(2);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0], std::make_tuple(7, 4, 1));
+    EXPECT_EQ(got[1], std::make_tuple(7, 4, 0));
 
-    platform::LinuxFilter filter(0x1A2C, 0x2D3E);
-    Collector collector;
-    std::optional<EventNode> clone;
-    {
-        FilterChannel channel(filter, records);
-        channel.AddListener(&collector, &Collector::OnFilterKey);
-        channel.Open();
-        ASSERT_TRUE(channel.StartListening());
-        channel.UploadKeyTable();
-        EXPECT_EQ(filter.GrabbedNodes(), 1u);
-        auto opened = EventNode::Open(played.clone, 2000ms);
-        ASSERT_TRUE(opened) << EventNode::PresentNames();
-        clone.emplace(std::move(*opened));
+    k.keyboard.Input(Keys(0x06));  // C is not bound: it reaches the system only
+    k.keyboard.Input(Keys());
+    const auto passed = clone->Drain(200ms);
+    EXPECT_TRUE(HasKey(passed, KEY_C, 1));
+    EXPECT_TRUE(HasKey(passed, KEY_C, 0));
+    EXPECT_FALSE(HasKey(passed, KEY_A, 1)) << "a bound key must not reach the system";
+    EXPECT_EQ(k.collector.Wait(3).size(), 2u);
 
-        keyboard.Input(Keys(0x04));
-        keyboard.Input(Keys());
-        auto got = collector.Wait(2);
-        ASSERT_EQ(got.size(), 2u);
-        EXPECT_EQ(got[0], std::make_tuple(7, 4, 1));
-        EXPECT_EQ(got[1], std::make_tuple(7, 4, 0));
+    k.channel->SendCaptureRequest();  // recording: every key is reported
+    k.keyboard.Input(Keys(0x06));
+    k.keyboard.Input(Keys());
+    got = k.collector.Wait(4);
+    ASSERT_EQ(got.size(), 4u);
+    EXPECT_EQ(got[2], std::make_tuple(7, 6, 1));
+    EXPECT_EQ(got[3], std::make_tuple(7, 6, 0));
+    clone->Drain(100ms);
 
-        keyboard.Input(Keys(0x06));  // C is not bound: it reaches the system only
-        keyboard.Input(Keys());
-        const auto passed = clone->Drain(200ms);
-        EXPECT_TRUE(HasKey(passed, KEY_C, 1));
-        EXPECT_TRUE(HasKey(passed, KEY_C, 0));
-        EXPECT_FALSE(HasKey(passed, KEY_A, 1)) << "a bound key must not reach the system";
-        EXPECT_EQ(collector.Wait(3).size(), 2u);
-
-        channel.SendCaptureRequest();  // recording: every key is reported
-        keyboard.Input(Keys(0x06));
-        keyboard.Input(Keys());
-        got = collector.Wait(4);
-        ASSERT_EQ(got.size(), 4u);
-        EXPECT_EQ(got[2], std::make_tuple(7, 6, 1));
-        EXPECT_EQ(got[3], std::make_tuple(7, 6, 0));
-        clone->Drain(100ms);
-    }
     // With the channel gone nothing is withheld any more: the bound key types normally again.
-    keyboard.Input(Keys(0x04));
-    keyboard.Input(Keys());
+    k.channel.reset();
+    k.keyboard.Input(Keys(0x04));
+    k.keyboard.Input(Keys());
     const auto afterwards = clone->Drain(200ms);
     EXPECT_TRUE(HasKey(afterwards, KEY_A, 1));
     EXPECT_TRUE(HasKey(afterwards, KEY_A, 0));
@@ -228,7 +208,7 @@ TEST_F(LinuxFilterOnKernel, TheCloneIsGroupedWithTheKeyboardAndRepeatsOnceAtTheU
     // The user's rate, set on the keyboard before the program starts (a console or desktop
     // setting does the same).
     ASSERT_TRUE(direct->SetRepeat(300, 50));
-    k.StartFilter();
+    ASSERT_TRUE(k.StartFilter());
     auto clone = EventNode::Open(k.played.clone, 2000ms);
     ASSERT_TRUE(clone) << EventNode::PresentNames();
     EXPECT_EQ(clone->Phys(), direct->Phys());
@@ -256,7 +236,7 @@ TEST_F(LinuxFilterOnKernel, ABoundKeyLeavesNothingOnTheClone) {
     FilteredKeyboard k("Keylume quiet keyboard");
     ASSERT_TRUE(k.keyboard.Created());
     ASSERT_TRUE(k.Direct()) << EventNode::PresentNames();
-    k.StartFilter();
+    ASSERT_TRUE(k.StartFilter());
     auto clone = EventNode::Open(k.played.clone, 2000ms);
     ASSERT_TRUE(clone) << EventNode::PresentNames();
 
@@ -291,7 +271,7 @@ TEST_F(LinuxFilterOnKernel, AKeyHeldWhileTheFilterStartsComesUpWhereItWentDown) 
 
     k.keyboard.Input(Keys(0x07));  // D held while the program starts
     ASSERT_TRUE(direct->KeyHeld(KEY_D));
-    k.StartFilter();
+    ASSERT_TRUE(k.StartFilter());
     EXPECT_EQ(k.filter.GrabbedNodes(), 0u) << "grabbed with a key down";
     k.keyboard.Input(Keys());
     EXPECT_FALSE(direct->KeyHeld(KEY_D)) << "the desktop never saw D come up";

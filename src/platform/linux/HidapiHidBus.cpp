@@ -20,14 +20,8 @@ namespace {
 // Each exchange with the keyboard as the built-in keyboard's trace writes it, so a trace of the
 // real keyboard reads like one of the built-in one.
 void TraceExchange(std::string_view what, std::span<const std::uint8_t> bytes, bool ok) {
-    if (!Trace::Enabled())
-        return;
-    std::string text(what);
-    text.push_back(' ');
-    text += HexBytes(bytes);
-    if (!ok)
-        text += " fail";
-    Trace::Write("hid", text);
+    if (Trace::Enabled())
+        Trace::Write("hid", ExchangeText(what, bytes, ok));
 }
 
 bool StartHidapi() {
