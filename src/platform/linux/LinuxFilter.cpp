@@ -28,8 +28,9 @@ struct LinuxFilter::Node {
     libevdev* dev = nullptr;
     std::unique_ptr<UinputDevice> clone;
     std::optional<EvdevKeyRouter> router;
-    bool grabbed = false;
-    // Events stamped before this were read by the system from the node itself.
+    // Set by the scan or the reader thread, read by GrabbedNodes on any.
+    std::atomic<bool> grabbed{false};
+    // Events stamped before this were read by the system from the node itself, not routed again.
     timespec grabbedAt{};
 
     ~Node() {
@@ -95,6 +96,9 @@ bool TryGrab(LinuxFilter::Node& node, FilterEngine& engine) {
             return false;
         node.router.emplace(engine, libevdev_has_event_type(node.dev, EV_REP));
     }
+    // What is stamped before this moment the system has read from the node itself.
+    timespec before{};
+    ::clock_gettime(CLOCK_MONOTONIC, &before);
     if (libevdev_grab(node.dev, LIBEVDEV_GRAB) != 0)
         return false;
     if (AnyKeyDown(node.fd)) {
@@ -102,7 +106,7 @@ bool TryGrab(LinuxFilter::Node& node, FilterEngine& engine) {
         libevdev_grab(node.dev, LIBEVDEV_UNGRAB);
         return false;
     }
-    ::clock_gettime(CLOCK_MONOTONIC, &node.grabbedAt);
+    node.grabbedAt = before;
     node.grabbed = true;
     return true;
 }
@@ -162,8 +166,8 @@ void LinuxFilter::LetGo() {
 
 std::size_t LinuxFilter::GrabbedNodes() const {
     std::lock_guard lock(mutex_);
-    return static_cast<std::size_t>(std::count_if(nodes_.begin(), nodes_.end(),
-                                                  [](const auto& node) { return node->grabbed; }));
+    return static_cast<std::size_t>(std::count_if(
+        nodes_.begin(), nodes_.end(), [](const auto& node) { return node->grabbed.load(); }));
 }
 
 std::vector<std::string> KeyboardEventNodes(std::uint16_t vendor, std::uint16_t product) {
