@@ -79,7 +79,6 @@ std::string Desktop::StartProgram() {
     const auto pointer = EventNode::Open(kVirtualPointerName, 10s);
     if (!clone || !virtualKeyboard || !pointer)
         return "the program's devices are missing: " + EventNode::PresentNames();
-    pointerNode = pointer->Path();
     evtestClone = Evtest(clone->Path());
     evtestVirtual = Evtest(virtualKeyboard->Path());
     if (!evtestClone || !evtestVirtual)

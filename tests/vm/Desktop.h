@@ -36,7 +36,6 @@ struct Desktop {
 
     std::optional<EventNode> clone;            // the filter's clone, read by the tests
     std::optional<EventNode> virtualKeyboard;  // the virtual keyboard's key device
-    std::string pointerNode;
     bool programUp = false;
 
     // Plays the keyboard and starts the libinput judges; empty, or what went wrong.
