@@ -27,8 +27,8 @@ if [ "${1:-}" = --test ]; then
     openbox x11-apps sway foot
     # the installed files and the Debian package
     desktop-file-utils appstream lintian
-    # the real kernel's devices in a virtual machine
-    qemu-system-x86 busybox-static cpio xz-utils
+    # the real kernel's devices in a virtual machine, and what a desktop judges them with there
+    qemu-system-x86 busybox-static cpio xz-utils udev libinput-tools evtest interception-tools
   )
   # The Windows stage's cross toolchain and wine; the stage reports itself skipped without them.
   "$(dirname "$0")/win/install-deps.sh" || echo "install-deps: the Windows toolchain could not be installed"

@@ -1,6 +1,7 @@
 // The virtual keyboard's packets, as arbitrary bytes, turned into input events: only codes the
-// device announced, every key change a real change (no press of a held key, no release of a free
-// one), every frame ended by SYN_REPORT, and nothing held after a release of everything.
+// device the frame is for announced (keys on the keyboard, buttons and axes on the pointer), every
+// key change a real change (no press of a held key, no release of a free one), every frame ended
+// by SYN_REPORT, and nothing held after a release of everything.
 #include <linux/input-event-codes.h>
 
 #include <algorithm>
@@ -18,6 +19,8 @@
 namespace {
 
 using keylume::platform::InputEventSpec;
+using keylume::platform::UinputFrames;
+using keylume::platform::UinputPacketTranslator;
 
 [[noreturn]] void Fail(const char* what, const InputEventSpec& e) {
     std::fprintf(stderr, "%s: type %u code %u value %d\n", what, e.type, e.code, e.value);
@@ -26,7 +29,7 @@ using keylume::platform::InputEventSpec;
 
 // The key state the kernel would hold after the events.
 void Apply(const std::vector<InputEventSpec>& events, const std::set<std::uint16_t>& announced,
-           std::map<std::uint16_t, bool>& held) {
+           bool relative, std::map<std::uint16_t, bool>& held) {
     if (events.empty())
         return;
     const InputEventSpec& last = events.back();
@@ -36,6 +39,8 @@ void Apply(const std::vector<InputEventSpec>& events, const std::set<std::uint16
         const InputEventSpec& e = events[i];
         if (e.type == EV_SYN)
             Fail("SYN_REPORT inside a frame", e);
+        if (e.type == EV_REL && !relative)
+            Fail("a relative move on the keyboard", e);
         if (e.type != EV_KEY)
             continue;
         if (!announced.count(e.code))
@@ -48,12 +53,22 @@ void Apply(const std::vector<InputEventSpec>& events, const std::set<std::uint16
     }
 }
 
+std::set<std::uint16_t> AsSet(const std::vector<std::uint16_t>& codes) {
+    return {codes.begin(), codes.end()};
+}
+
+// Each frame against the key codes its device announced.
+void ApplyBoth(const UinputFrames& frames, std::map<std::uint16_t, bool>& held) {
+    static const auto keyboard = AsSet(UinputPacketTranslator::KeyboardKeyCodes());
+    static const auto pointer = AsSet(UinputPacketTranslator::PointerButtonCodes());
+    Apply(frames.keyboard, keyboard, false, held);
+    Apply(frames.pointer, pointer, true, held);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const auto codes = keylume::platform::UinputPacketTranslator::KeyCodes();
-    static const std::set<std::uint16_t> announced(codes.begin(), codes.end());
-    keylume::platform::UinputPacketTranslator translator;
+    UinputPacketTranslator translator;
     std::map<std::uint16_t, bool> held;
     // Packets of 64 bytes (0x05, report ID, data), the first two bytes taken from the input so
     // that the report IDs are reached; a leading 0xFF byte makes one packet of another length.
@@ -74,9 +89,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::copy_n(data + at, take, packet.begin() + 2);
             at += take;
         }
-        Apply(translator.Translate(packet), announced, held);
+        ApplyBoth(translator.Translate(packet), held);
     }
-    Apply(translator.ReleaseAll(), announced, held);
+    ApplyBoth(translator.ReleaseAll(), held);
     for (const auto& [code, down] : held)
         if (down)
             Fail("held after releasing everything", InputEventSpec{EV_KEY, code, 1});

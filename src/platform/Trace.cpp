@@ -83,4 +83,13 @@ std::string HexBytes(std::span<const std::uint8_t> bytes) {
     return out;
 }
 
+std::string ExchangeText(std::string_view what, std::span<const std::uint8_t> bytes, bool ok) {
+    std::string text(what);
+    text.push_back(' ');
+    text += HexBytes(bytes);
+    if (!ok)
+        text += " fail";
+    return text;
+}
+
 }  // namespace keylume::platform

@@ -28,4 +28,8 @@ class Trace {
 // Bytes as lowercase two-digit hex separated by single spaces: "07 ff ff 05".
 std::string HexBytes(std::span<const std::uint8_t> bytes);
 
+// One exchange with a HID device as the HID backends trace it: "set-feature 07 ff ff 05 ..."
+// with " fail" added when it failed.
+std::string ExchangeText(std::string_view what, std::span<const std::uint8_t> bytes, bool ok);
+
 }  // namespace keylume::platform

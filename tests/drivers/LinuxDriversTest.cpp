@@ -17,7 +17,10 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <optional>
+#include <ostream>
+#include <vector>
 
 #include "platform/FilterEngine.h"
 #include "platform/linux/EvdevKeyRouter.h"
@@ -28,6 +31,11 @@
 #include "platform/linux/UsageTables.h"
 
 namespace keylume::platform {
+
+void PrintTo(const InputEventSpec& e, std::ostream* os) {
+    *os << "{" << e.type << ", " << e.code << ", " << e.value << "}";
+}
+
 namespace {
 
 using ::testing::ElementsAre;
@@ -109,92 +117,152 @@ Packet Make(std::initializer_list<std::uint8_t> head) {
 
 constexpr InputEventSpec kSyn{EV_SYN, SYN_REPORT, 0};
 
-TEST(UinputPacketTranslator, TurnsReportChangesIntoFrames) {
+InputEventSpec Key(std::uint16_t code, std::int32_t value) {
+    return {EV_KEY, code, value};
+}
+
+TEST(UinputPacketTranslator, TurnsReportChangesIntoFramesOfTheKeyboardAndThePointer) {
     UinputPacketTranslator t;
     // A pressed, then B added, then A released.
-    EXPECT_THAT(t.Translate(Make({0x05, 0x01, 0x00, 0x10})),
-                ElementsAre(InputEventSpec{EV_KEY, KEY_A, 1}, kSyn));
-    EXPECT_THAT(t.Translate(Make({0x05, 0x01, 0x00, 0x30})),
-                ElementsAre(InputEventSpec{EV_KEY, KEY_B, 1}, kSyn));
-    EXPECT_THAT(t.Translate(Make({0x05, 0x01, 0x00, 0x20})),
-                ElementsAre(InputEventSpec{EV_KEY, KEY_A, 0}, kSyn));
+    auto f = t.Translate(Make({0x05, 0x01, 0x00, 0x10}));
+    EXPECT_THAT(f.keyboard, ElementsAre(Key(KEY_A, 1), kSyn));
+    EXPECT_THAT(f.pointer, IsEmpty());
+    EXPECT_THAT(t.Translate(Make({0x05, 0x01, 0x00, 0x30})).keyboard,
+                ElementsAre(Key(KEY_B, 1), kSyn));
+    EXPECT_THAT(t.Translate(Make({0x05, 0x01, 0x00, 0x20})).keyboard,
+                ElementsAre(Key(KEY_A, 0), kSyn));
     // The same state again changes nothing and sends no frame.
-    EXPECT_THAT(t.Translate(Make({0x05, 0x01, 0x00, 0x20})), IsEmpty());
+    EXPECT_EQ(t.Translate(Make({0x05, 0x01, 0x00, 0x20})), UinputFrames{});
 
     // Consumer usage replaced: the old one is released first.
-    EXPECT_THAT(t.Translate(Make({0x05, 0x03, 0xE9, 0x00})),
-                ElementsAre(InputEventSpec{EV_KEY, KEY_VOLUMEUP, 1}, kSyn));
-    EXPECT_THAT(t.Translate(Make({0x05, 0x03, 0xCD, 0x00})),
-                ElementsAre(InputEventSpec{EV_KEY, KEY_VOLUMEUP, 0},
-                            InputEventSpec{EV_KEY, KEY_PLAYPAUSE, 1}, kSyn));
-    EXPECT_THAT(t.Translate(Make({0x05, 0x04, 0x82, 0x00})),
-                ElementsAre(InputEventSpec{EV_KEY, KEY_SLEEP, 1}, kSyn));
+    EXPECT_THAT(t.Translate(Make({0x05, 0x03, 0xE9, 0x00})).keyboard,
+                ElementsAre(Key(KEY_VOLUMEUP, 1), kSyn));
+    EXPECT_THAT(t.Translate(Make({0x05, 0x03, 0xCD, 0x00})).keyboard,
+                ElementsAre(Key(KEY_VOLUMEUP, 0), Key(KEY_PLAYPAUSE, 1), kSyn));
+    EXPECT_THAT(t.Translate(Make({0x05, 0x04, 0x82, 0x00})).keyboard,
+                ElementsAre(Key(KEY_SLEEP, 1), kSyn));
 
-    // Mouse: buttons as keys, axes as relative moves (signed bytes).
-    EXPECT_THAT(t.Translate(Make({0x05, 0x02, 0x01, 0xFF, 0x00, 0x01})),
-                ElementsAre(InputEventSpec{EV_KEY, BTN_LEFT, 1}, InputEventSpec{EV_REL, REL_X, -1},
-                            InputEventSpec{EV_REL, REL_WHEEL, 1}, kSyn));
+    // Mouse: buttons as keys, axes as relative moves (signed bytes), all on the pointer.
+    f = t.Translate(Make({0x05, 0x02, 0x01, 0xFF, 0x00, 0x01}));
+    EXPECT_THAT(f.keyboard, IsEmpty());
+    EXPECT_THAT(f.pointer, ElementsAre(Key(BTN_LEFT, 1), InputEventSpec{EV_REL, REL_X, -1},
+                                       InputEventSpec{EV_REL, REL_WHEEL, 1}, kSyn));
 
-    EXPECT_THAT(t.ReleaseAll(),
-                ElementsAre(InputEventSpec{EV_KEY, KEY_B, 0}, InputEventSpec{EV_KEY, BTN_LEFT, 0},
-                            InputEventSpec{EV_KEY, KEY_PLAYPAUSE, 0},
-                            InputEventSpec{EV_KEY, KEY_SLEEP, 0}, kSyn));
-    EXPECT_THAT(t.ReleaseAll(), IsEmpty());
+    f = t.ReleaseAll();
+    EXPECT_THAT(f.keyboard,
+                ElementsAre(Key(KEY_B, 0), Key(KEY_PLAYPAUSE, 0), Key(KEY_SLEEP, 0), kSyn));
+    EXPECT_THAT(f.pointer, ElementsAre(Key(BTN_LEFT, 0), kSyn));
+    EXPECT_EQ(t.ReleaseAll(), UinputFrames{});
 }
 
 TEST(UinputPacketTranslator, UsagesSharingAKeyHoldItUntilTheLastIsReleased) {
     // Keyboard Mute (usage 0x7F: data byte 16, bit 7) and consumer Mute (0xE2) are both KEY_MUTE.
     UinputPacketTranslator t;
-    EXPECT_THAT(t.Translate(Make({0x05, 0x03, 0xE2, 0x00})),
-                ElementsAre(InputEventSpec{EV_KEY, KEY_MUTE, 1}, kSyn));
+    EXPECT_THAT(t.Translate(Make({0x05, 0x03, 0xE2, 0x00})).keyboard,
+                ElementsAre(Key(KEY_MUTE, 1), kSyn));
     Packet keyboardMute = Make({0x05, 0x01});
     keyboardMute[2 + 16] = 0x80;
-    EXPECT_THAT(t.Translate(keyboardMute), IsEmpty()) << "already down";
-    EXPECT_THAT(t.Translate(Make({0x05, 0x03, 0x00, 0x00})), IsEmpty()) << "still held";
-    EXPECT_THAT(t.Translate(Make({0x05, 0x01})),
-                ElementsAre(InputEventSpec{EV_KEY, KEY_MUTE, 0}, kSyn));
+    EXPECT_EQ(t.Translate(keyboardMute), UinputFrames{}) << "already down";
+    EXPECT_EQ(t.Translate(Make({0x05, 0x03, 0x00, 0x00})), UinputFrames{}) << "still held";
+    EXPECT_THAT(t.Translate(Make({0x05, 0x01})).keyboard, ElementsAre(Key(KEY_MUTE, 0), kSyn));
     // Held again by one, then by both: one press, and one release at the end.
-    EXPECT_THAT(t.Translate(keyboardMute), ElementsAre(InputEventSpec{EV_KEY, KEY_MUTE, 1}, kSyn));
-    EXPECT_THAT(t.Translate(Make({0x05, 0x03, 0xE2, 0x00})), IsEmpty());
-    EXPECT_THAT(t.ReleaseAll(), ElementsAre(InputEventSpec{EV_KEY, KEY_MUTE, 0}, kSyn));
-    EXPECT_THAT(t.Translate(Make({0x05, 0x03, 0xE2, 0x00})),
-                ElementsAre(InputEventSpec{EV_KEY, KEY_MUTE, 1}, kSyn))
+    EXPECT_THAT(t.Translate(keyboardMute).keyboard, ElementsAre(Key(KEY_MUTE, 1), kSyn));
+    EXPECT_EQ(t.Translate(Make({0x05, 0x03, 0xE2, 0x00})), UinputFrames{});
+    EXPECT_THAT(t.ReleaseAll().keyboard, ElementsAre(Key(KEY_MUTE, 0), kSyn));
+    EXPECT_THAT(t.Translate(Make({0x05, 0x03, 0xE2, 0x00})).keyboard,
+                ElementsAre(Key(KEY_MUTE, 1), kSyn))
         << "nothing counted from before the release";
 }
 
 TEST(UinputPacketTranslator, IgnoresMalformedPacketsAndKeysLinuxLacks) {
     UinputPacketTranslator t;
-    EXPECT_THAT(t.Translate(Make({0x06, 0x01, 0x00, 0x10})), IsEmpty());
+    EXPECT_EQ(t.Translate(Make({0x06, 0x01, 0x00, 0x10})), UinputFrames{});
     const std::array<std::uint8_t, 4> shortPacket{0x05, 0x01, 0x00, 0x10};
-    EXPECT_THAT(t.Translate(shortPacket), IsEmpty());
-    EXPECT_THAT(t.Translate(Make({0x05, 0x09, 0x01})), IsEmpty());
+    EXPECT_EQ(t.Translate(shortPacket), UinputFrames{});
+    EXPECT_EQ(t.Translate(Make({0x05, 0x09, 0x01})), UinputFrames{});
     // Usage 0x01 (overrun error) has no key.
-    EXPECT_THAT(t.Translate(Make({0x05, 0x01, 0x00, 0x02})), IsEmpty());
-    const auto codes = UinputPacketTranslator::KeyCodes();
-    EXPECT_NE(std::find(codes.begin(), codes.end(), KEY_A), codes.end());
-    EXPECT_NE(std::find(codes.begin(), codes.end(), BTN_LEFT), codes.end());
+    EXPECT_EQ(t.Translate(Make({0x05, 0x01, 0x00, 0x02})), UinputFrames{});
+}
+
+TEST(UinputPacketTranslator, TheKeyboardHasNoButtonAndThePointerNoKey) {
+    // A device with keys and mouse buttons is taken for a mouse as well by the desktop.
+    const auto keys = UinputPacketTranslator::KeyboardKeyCodes();
+    const auto buttons = UinputPacketTranslator::PointerButtonCodes();
+    EXPECT_NE(std::find(keys.begin(), keys.end(), KEY_A), keys.end());
+    EXPECT_NE(std::find(keys.begin(), keys.end(), KEY_VOLUMEUP), keys.end());
+    for (const auto code : keys)
+        EXPECT_FALSE(code >= BTN_MISC && code < KEY_OK) << "button " << code << " on the keyboard";
+    EXPECT_THAT(buttons, ElementsAre(BTN_LEFT, BTN_RIGHT, BTN_MIDDLE, BTN_SIDE, BTN_EXTRA,
+                                     BTN_FORWARD, BTN_BACK, BTN_TASK));
 }
 
 // --- Routing of evdev events -------------------------------------------------------------------
 
-TEST(EvdevKeyRouter, WithholdsBoundKeysAndTheirRepeatsOnly) {
+// A filter engine with one handle open and A (usage 4) in the key table.
+struct BoundA {
     FilterEngine engine;
-    Event abort{Event::Reset::Auto};
-    auto handle = engine.Open(kFilterControlPath, 0xC0000000u);
-    const std::array<std::uint8_t, 4> entry{0x04, 0x00, 0x07, 0x02};
-    ASSERT_EQ(handle->Control(kFilterSetKeyTable, entry, {}, abort),
-              ControlOutcome::CompletedAtOnce);
+    std::unique_ptr<FilterHandle> handle;
+    BoundA() {
+        Event abort{Event::Reset::Auto};
+        handle = engine.Open(kFilterControlPath, 0xC0000000u);
+        const std::array<std::uint8_t, 4> entry{0x04, 0x00, 0x07, 0x02};
+        EXPECT_EQ(handle->Control(kFilterSetKeyTable, entry, {}, abort),
+                  ControlOutcome::CompletedAtOnce);
+    }
+};
 
-    EXPECT_TRUE(RouteEvdevEvent(engine, {EV_MSC, MSC_SCAN, 0x70004}));
-    EXPECT_FALSE(RouteEvdevEvent(engine, {EV_KEY, KEY_A, 1}));
-    EXPECT_FALSE(RouteEvdevEvent(engine, {EV_KEY, KEY_A, 2}));
-    EXPECT_TRUE(RouteEvdevEvent(engine, {EV_KEY, KEY_B, 1}));
-    EXPECT_TRUE(RouteEvdevEvent(engine, {EV_KEY, KEY_B, 2}));
-    EXPECT_FALSE(RouteEvdevEvent(engine, {EV_KEY, KEY_A, 0}));
-    EXPECT_TRUE(RouteEvdevEvent(engine, {EV_KEY, KEY_B, 0}));
-    EXPECT_TRUE(RouteEvdevEvent(engine, {EV_KEY, BTN_LEFT, 1}));  // no usage of ours
-    EXPECT_TRUE(RouteEvdevEvent(engine, {EV_SYN, SYN_REPORT, 0}));
-    EXPECT_EQ(engine.QueuedEvents(), 2u);  // A down and up, no repeat
+std::vector<InputEventSpec> RouteAll(EvdevKeyRouter& router, std::vector<InputEventSpec> in) {
+    std::vector<InputEventSpec> out;
+    for (const auto& e : in)
+        router.Route(e, out);
+    return out;
+}
+
+constexpr InputEventSpec kScanA{EV_MSC, MSC_SCAN, 0x70004};
+constexpr InputEventSpec kScanB{EV_MSC, MSC_SCAN, 0x70005};
+
+TEST(EvdevKeyRouter, ABoundKeyLeavesNoTraceOnTheClone) {
+    struct Case {
+        const char* what;
+        std::vector<InputEventSpec> in;
+        std::vector<InputEventSpec> out;
+    };
+    const Case cases[] = {
+        {"bound press: its scan code and the empty frame go too",
+         {kScanA, Key(KEY_A, 1), kSyn},
+         {}},
+        {"its kernel repeat", {Key(KEY_A, 2), kSyn}, {}},
+        {"an unbound key in the same frame passes with its own scan code",
+         {kScanB, Key(KEY_B, 1), kScanA, Key(KEY_A, 0), kSyn},
+         {kScanB, Key(KEY_B, 1), kSyn}},
+        {"a scan code without a key passes", {kScanB, kSyn}, {kScanB, kSyn}},
+        {"a button has no usage of ours and passes",
+         {Key(BTN_LEFT, 1), kSyn},
+         {Key(BTN_LEFT, 1), kSyn}},
+        {"other events pass in their order",
+         {InputEventSpec{EV_LED, LED_CAPSL, 1}, kScanB, Key(KEY_B, 0), kSyn},
+         {InputEventSpec{EV_LED, LED_CAPSL, 1}, kScanB, Key(KEY_B, 0), kSyn}},
+    };
+    BoundA bound;
+    EvdevKeyRouter router(bound.engine, true);
+    for (const auto& c : cases)
+        EXPECT_EQ(RouteAll(router, c.in), c.out) << c.what;
+    EXPECT_EQ(bound.engine.QueuedEvents(), 2u);  // A down and up, no repeat
+}
+
+TEST(EvdevKeyRouter, OnlyOneOfTheNodeAndTheCloneRepeats) {
+    BoundA bound;
+    // The clone repeats by itself: the node's repeats of any key are dropped.
+    EvdevKeyRouter repeatingClone(bound.engine, true);
+    EXPECT_EQ(
+        RouteAll(repeatingClone, {kScanB, Key(KEY_B, 1), kSyn, Key(KEY_B, 2), kSyn,
+                                  Key(BTN_LEFT, 2), kSyn, kScanB, Key(KEY_B, 0), kSyn}),
+        (std::vector<InputEventSpec>{kScanB, Key(KEY_B, 1), kSyn, kScanB, Key(KEY_B, 0), kSyn}));
+    // A clone without EV_REP does not: the node's repeats of unbound keys pass.
+    EvdevKeyRouter plainClone(bound.engine, false);
+    EXPECT_EQ(RouteAll(plainClone, {Key(KEY_B, 2), kSyn, Key(KEY_A, 1), kSyn, Key(KEY_A, 2), kSyn,
+                                    Key(KEY_A, 0), kSyn}),
+              (std::vector<InputEventSpec>{Key(KEY_B, 2), kSyn}));
 }
 
 // --- The set-up tool's command line and host ---------------------------------------------------

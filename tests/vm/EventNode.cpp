@@ -4,11 +4,14 @@
 #include <fcntl.h>
 #include <libevdev/libevdev.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <ctime>
 #include <thread>
+#include <utility>
 
 namespace keylume::vmtest {
 
@@ -26,7 +29,7 @@ bool ForEachNode(Visit visit) {
         const std::string file = entry->d_name;
         if (file.rfind("event", 0) != 0)
             continue;
-        const int fd = ::open(("/dev/input/" + file).c_str(), O_RDONLY | O_NONBLOCK);
+        const int fd = ::open(("/dev/input/" + file).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0)
             continue;
         libevdev* dev = nullptr;
@@ -42,18 +45,31 @@ bool ForEachNode(Visit visit) {
     return taken;
 }
 
+// Whether the node's device is a uinput device: an input device with no parent of its own (a
+// uhid device's input device sits below its HID device).
+bool IsUinput(const std::string& file) {
+    char* device = ::realpath(("/sys/class/input/" + file + "/device").c_str(), nullptr);
+    if (device == nullptr)
+        return false;
+    const bool uinput = std::string(device).rfind("/sys/devices/virtual/input/", 0) == 0;
+    std::free(device);
+    return uinput;
+}
+
 }  // namespace
 
 std::optional<EventNode> EventNode::Open(const std::string& deviceName,
-                                         std::chrono::milliseconds timeout) {
+                                         std::chrono::milliseconds timeout, bool uinputOnly) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     do {
         std::optional<EventNode> found;
-        ForEachNode([&](const std::string&, int fd, libevdev* dev) {
+        ForEachNode([&](const std::string& file, int fd, libevdev* dev) {
             if (deviceName != libevdev_get_name(dev))
                 return false;
+            if (uinputOnly && !IsUinput(file))
+                return false;
             libevdev_set_clock_id(dev, CLOCK_MONOTONIC);
-            found.emplace(EventNode(fd, dev));
+            found.emplace(EventNode("/dev/input/" + file, fd, dev));
             return true;
         });
         if (found)
@@ -73,9 +89,17 @@ std::string EventNode::PresentNames() {
 }
 
 EventNode::EventNode(EventNode&& other) noexcept
-    : fd_(other.fd_), dev_(other.dev_), gone_(other.gone_) {
+    : path_(std::move(other.path_)), fd_(other.fd_), dev_(other.dev_), gone_(other.gone_) {
     other.fd_ = -1;
     other.dev_ = nullptr;
+}
+
+EventNode& EventNode::operator=(EventNode&& other) noexcept {
+    std::swap(path_, other.path_);
+    std::swap(fd_, other.fd_);
+    std::swap(dev_, other.dev_);
+    std::swap(gone_, other.gone_);
+    return *this;
 }
 
 EventNode::~EventNode() {
@@ -113,14 +137,57 @@ std::vector<input_event> EventNode::NextFrame(std::chrono::milliseconds timeout)
     }
 }
 
-std::vector<input_event> EventNode::Drain(std::chrono::milliseconds timeout) {
+std::vector<input_event> EventNode::ReadFor(std::chrono::milliseconds duration) {
+    std::vector<input_event> all;
+    const auto deadline = std::chrono::steady_clock::now() + duration;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return all;
+        auto frame = NextFrame(left);
+        all.insert(all.end(), frame.begin(), frame.end());
+    }
+}
+
+std::vector<input_event> EventNode::Drain(std::chrono::milliseconds quiet) {
     std::vector<input_event> all;
     for (;;) {
-        auto frame = NextFrame(timeout);
+        auto frame = NextFrame(quiet);
         if (frame.empty())
             return all;
         all.insert(all.end(), frame.begin(), frame.end());
     }
+}
+
+std::string EventNode::Phys() const {
+    const char* phys = libevdev_get_phys(dev_);
+    return phys != nullptr ? phys : "";
+}
+
+bool EventNode::Has(unsigned type, unsigned code) const {
+    return libevdev_has_event_code(dev_, type, code) != 0;
+}
+
+bool EventNode::HasType(unsigned type) const {
+    return libevdev_has_event_type(dev_, type) != 0;
+}
+
+std::pair<int, int> EventNode::Repeat() const {
+    int delay = 0;
+    int period = 0;
+    // Asked of the kernel: the rate may have been set by someone else since the node was opened.
+    unsigned rep[2] = {};
+    if (::ioctl(fd_, EVIOCGREP, rep) == 0) {
+        delay = static_cast<int>(rep[0]);
+        period = static_cast<int>(rep[1]);
+    }
+    return {delay, period};
+}
+
+bool EventNode::SetRepeat(int delayMs, int periodMs) {
+    const unsigned rep[2] = {static_cast<unsigned>(delayMs), static_cast<unsigned>(periodMs)};
+    return ::ioctl(fd_, EVIOCSREP, rep) == 0;
 }
 
 bool EventNode::KeyHeld(unsigned code) {

@@ -114,6 +114,8 @@ UhidKeyboard::UhidKeyboard(Options options) {
     ev.type = UHID_CREATE2;
     std::strncpy(reinterpret_cast<char*>(ev.u.create2.name), options.name.c_str(),
                  sizeof ev.u.create2.name - 1);
+    std::strncpy(reinterpret_cast<char*>(ev.u.create2.phys), options.phys.c_str(),
+                 sizeof ev.u.create2.phys - 1);
     std::memcpy(ev.u.create2.rd_data, options.descriptor.data(), options.descriptor.size());
     ev.u.create2.rd_size = static_cast<std::uint16_t>(options.descriptor.size());
     ev.u.create2.bus = 0x03;  // BUS_USB

@@ -22,6 +22,8 @@ class UhidKeyboard {
         std::uint32_t vendor = 0x1A2C;
         std::uint32_t product = 0x2D3E;
         std::string name = "Keylume test keyboard";
+        // Where a real one would sit: USB port 3, interface 1.
+        std::string phys = "usb-0000:00:14.0-3/input1";
         std::vector<std::uint8_t> descriptor;  // empty: the keyboard's descriptor
     };
 

@@ -6,11 +6,23 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <span>
+#include <string>
+#include <string_view>
 #include <thread>
+
+#include "platform/Trace.h"
 
 namespace keylume::platform {
 
 namespace {
+
+// Each exchange with the keyboard as the built-in keyboard's trace writes it, so a trace of the
+// real keyboard reads like one of the built-in one.
+void TraceExchange(std::string_view what, std::span<const std::uint8_t> bytes, bool ok) {
+    if (Trace::Enabled())
+        Trace::Write("hid", ExchangeText(what, bytes, ok));
+}
 
 bool StartHidapi() {
     static const bool started = hid_init() == 0;
@@ -54,18 +66,57 @@ class HidapiPort final : public HidPort {
     bool SetFeature(std::span<const std::uint8_t> report) override {
         if (report.empty())
             return false;
-        return hid_send_feature_report(node_->Device(), report.data(), report.size()) > 0;
+        const bool ok = hid_send_feature_report(node_->Device(), report.data(), report.size()) > 0;
+        TraceExchange("set-feature", report, ok);
+        return ok;
     }
 
     bool GetFeature(std::span<std::uint8_t> report) override {
         if (report.empty())
             return false;
-        return hid_get_feature_report(node_->Device(), report.data(), report.size()) > 0;
+        const bool ok = hid_get_feature_report(node_->Device(), report.data(), report.size()) > 0;
+        TraceExchange("get-feature", report, ok);
+        return ok;
     }
 
     int Write(std::span<const std::uint8_t> report, int timeoutMs) override {
         if (report.empty())
             return 0;
+        const int written = WriteWithin(report, timeoutMs);
+        TraceExchange("write", report, written > 0);
+        return written;
+    }
+
+    int Read(std::span<std::uint8_t> buffer, int timeoutMs, Event* abort) override {
+        if (buffer.empty())
+            return 0;
+        // Short slices, so an abort ends the wait promptly; hidapi hides the node's descriptor.
+        constexpr int kSliceMs = 10;
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+        for (;;) {
+            if (abort != nullptr && abort->TryConsume()) {
+                abort->ResetEvent();  // consumed, whether it resets itself or not
+                return 0;
+            }
+            int slice = kSliceMs;
+            if (timeoutMs >= 0) {
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      deadline - std::chrono::steady_clock::now())
+                                      .count();
+                slice = static_cast<int>(std::clamp<long long>(left, 0, kSliceMs));
+            }
+            const int got = hid_read_timeout(node_->Device(), buffer.data(), buffer.size(), slice);
+            if (got != 0)
+                return std::max(got, 0);
+            if (timeoutMs >= 0 && std::chrono::steady_clock::now() >= deadline)
+                return 0;
+        }
+    }
+
+  private:
+    // One write in the kernel at a time, on a helper thread, so that a time-out can give up on it.
+    int WriteWithin(std::span<const std::uint8_t> report, int timeoutMs) {
         const auto deadline =
             std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
         std::unique_lock lock(node_->writeMutex);
@@ -99,34 +150,6 @@ class HidapiPort final : public HidPort {
         return std::max(outcome->result, 0);
     }
 
-    int Read(std::span<std::uint8_t> buffer, int timeoutMs, Event* abort) override {
-        if (buffer.empty())
-            return 0;
-        // Short slices, so an abort ends the wait promptly; hidapi hides the node's descriptor.
-        constexpr int kSliceMs = 10;
-        const auto deadline =
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
-        for (;;) {
-            if (abort != nullptr && abort->TryConsume()) {
-                abort->ResetEvent();  // consumed, whether it resets itself or not
-                return 0;
-            }
-            int slice = kSliceMs;
-            if (timeoutMs >= 0) {
-                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                      deadline - std::chrono::steady_clock::now())
-                                      .count();
-                slice = static_cast<int>(std::clamp<long long>(left, 0, kSliceMs));
-            }
-            const int got = hid_read_timeout(node_->Device(), buffer.data(), buffer.size(), slice);
-            if (got != 0)
-                return std::max(got, 0);
-            if (timeoutMs >= 0 && std::chrono::steady_clock::now() >= deadline)
-                return 0;
-        }
-    }
-
-  private:
     std::shared_ptr<OpenNode> node_;
     HidapiDeviceInfo info_;
 };

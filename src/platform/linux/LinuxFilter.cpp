@@ -1,18 +1,24 @@
 #include "platform/linux/LinuxFilter.h"
 
 #include <fcntl.h>
-#include <libevdev/libevdev-uinput.h>
 #include <libevdev/libevdev.h>
 #include <libudev.h>
+#include <linux/input.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <optional>
 
 #include "platform/linux/EvdevKeyRouter.h"
+#include "platform/linux/UinputDevice.h"
 
 namespace keylume::platform {
 
@@ -20,13 +26,17 @@ struct LinuxFilter::Node {
     std::string devnode;
     int fd = -1;
     libevdev* dev = nullptr;
-    libevdev_uinput* clone = nullptr;
+    std::unique_ptr<UinputDevice> clone;
+    std::optional<EvdevKeyRouter> router;
+    // Set by the scan or the reader thread, read by GrabbedNodes on any.
+    std::atomic<bool> grabbed{false};
+    // Events stamped before this were read by the system from the node itself, not routed again.
+    timespec grabbedAt{};
 
     ~Node() {
-        if (dev != nullptr)
+        if (grabbed)
             libevdev_grab(dev, LIBEVDEV_UNGRAB);
-        if (clone != nullptr)
-            libevdev_uinput_destroy(clone);
+        clone.reset();
         if (dev != nullptr)
             libevdev_free(dev);
         if (fd >= 0)
@@ -36,8 +46,9 @@ struct LinuxFilter::Node {
 
 namespace {
 
-// Opens, clones and grabs one event node; null when it is not a key device or cannot be had.
-std::unique_ptr<LinuxFilter::Node> GrabNode(const std::string& devnode) {
+// Opens one event node, stamping its events on the monotonic clock; null when it is not a key
+// device or cannot be opened.
+std::unique_ptr<LinuxFilter::Node> OpenNode(const std::string& devnode) {
     auto node = std::make_unique<LinuxFilter::Node>();
     node->devnode = devnode;
     node->fd = ::open(devnode.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -45,19 +56,59 @@ std::unique_ptr<LinuxFilter::Node> GrabNode(const std::string& devnode) {
         node->dev = nullptr;
         return nullptr;
     }
-    if (!libevdev_has_event_type(node->dev, EV_KEY))
-        return nullptr;
-    // The clone comes first, so nothing typed between the grab and its creation is lost.
-    const std::string name = std::string(libevdev_get_name(node->dev)) + " (Keylume)";
-    libevdev_set_name(node->dev, name.c_str());
-    if (libevdev_uinput_create_from_device(node->dev, LIBEVDEV_UINPUT_OPEN_MANAGED, &node->clone) !=
-        0) {
-        node->clone = nullptr;
-        return nullptr;
-    }
-    if (libevdev_grab(node->dev, LIBEVDEV_GRAB) != 0)
+    if (!libevdev_has_event_type(node->dev, EV_KEY) ||
+        libevdev_set_clock_id(node->dev, CLOCK_MONOTONIC) != 0)
         return nullptr;
     return node;
+}
+
+// Whether the kernel holds a key of the node down right now.
+bool AnyKeyDown(int fd) {
+    std::array<std::uint8_t, KEY_CNT / 8 + 1> bits{};
+    if (::ioctl(fd, EVIOCGKEY(bits.size()), bits.data()) < 0)
+        return true;
+    return std::any_of(bits.begin(), bits.end(), [](std::uint8_t b) { return b != 0; });
+}
+
+bool Before(const timeval& event, const timespec& moment) {
+    return event.tv_sec < moment.tv_sec ||
+           (event.tv_sec == moment.tv_sec && event.tv_usec * 1000 < moment.tv_nsec);
+}
+
+// Clones and grabs a node, but only while no key of it is down: the system saw that key go down
+// on the node itself and would never see it come up, since its release would come through the
+// clone. A node with a key down is tried again once a frame leaves none down.
+bool TryGrab(LinuxFilter::Node& node, FilterEngine& engine) {
+    if (AnyKeyDown(node.fd))
+        return false;
+    if (!node.clone) {
+        // The clone comes first, so nothing typed between the grab and its creation is lost. It
+        // keeps the node's physical path, so a desktop groups it with the keyboard's other
+        // interfaces, and repeats at the rate the user set on the keyboard.
+        const std::string name = std::string(libevdev_get_name(node.dev)) + " (Keylume)";
+        libevdev_set_name(node.dev, name.c_str());
+        UinputDevice::Setup setup;
+        if (const char* phys = libevdev_get_phys(node.dev); phys != nullptr)
+            setup.phys = phys;
+        libevdev_get_repeat(node.dev, &setup.repeatDelayMs, &setup.repeatPeriodMs);
+        node.clone = UinputDevice::Create(*node.dev, setup);
+        if (!node.clone)
+            return false;
+        node.router.emplace(engine, libevdev_has_event_type(node.dev, EV_REP));
+    }
+    // What is stamped before this moment the system has read from the node itself.
+    timespec before{};
+    ::clock_gettime(CLOCK_MONOTONIC, &before);
+    if (libevdev_grab(node.dev, LIBEVDEV_GRAB) != 0)
+        return false;
+    if (AnyKeyDown(node.fd)) {
+        // Pressed while the grab was being taken: let it go and wait for the release.
+        libevdev_grab(node.dev, LIBEVDEV_UNGRAB);
+        return false;
+    }
+    node.grabbedAt = before;
+    node.grabbed = true;
+    return true;
 }
 
 unsigned HexAttribute(udev_device* device, const char* name) {
@@ -115,7 +166,8 @@ void LinuxFilter::LetGo() {
 
 std::size_t LinuxFilter::GrabbedNodes() const {
     std::lock_guard lock(mutex_);
-    return nodes_.size();
+    return static_cast<std::size_t>(std::count_if(
+        nodes_.begin(), nodes_.end(), [](const auto& node) { return node->grabbed.load(); }));
 }
 
 std::vector<std::string> KeyboardEventNodes(std::uint16_t vendor, std::uint16_t product) {
@@ -169,9 +221,10 @@ void LinuxFilter::Scan() {
             if (known)
                 continue;
         }
-        auto node = GrabNode(devnode);
+        auto node = OpenNode(devnode);
         if (!node)
             continue;
+        TryGrab(*node, engine_);
         std::lock_guard lock(mutex_);
         nodes_.push_back(std::move(node));
         added = true;
@@ -213,9 +266,21 @@ void LinuxFilter::ReaderMain() {
 }
 
 void LinuxFilter::ReadNode(Node& node, bool& gone) {
+    std::vector<InputEventSpec> out;
     auto handle = [&](const input_event& ev) {
-        if (RouteEvdevEvent(engine_, InputEventSpec{ev.type, ev.code, ev.value}))
-            libevdev_uinput_write_event(node.clone, ev.type, ev.code, ev.value);
+        if (!node.grabbed) {
+            // The system still reads the node itself; once a frame leaves no key down it is ours.
+            if (ev.type == EV_SYN && ev.code == SYN_REPORT)
+                TryGrab(node, engine_);
+            return;
+        }
+        if (Before(ev.time, node.grabbedAt))
+            return;
+        node.router->Route(InputEventSpec{ev.type, ev.code, ev.value}, out);
+        if (ev.type == EV_SYN && ev.code == SYN_REPORT && !out.empty()) {
+            node.clone->Write(out);
+            out.clear();
+        }
     };
     for (;;) {
         input_event ev{};
@@ -234,16 +299,23 @@ void LinuxFilter::ReadNode(Node& node, bool& gone) {
         }
         if (rc != -EAGAIN)
             gone = true;
-        return;
+        break;
     }
+    if (!out.empty() && node.clone)
+        node.clone->Write(out);
 }
 
 void LinuxFilter::ReleaseHeld(Node& node) {
     // A node that goes away takes its key state with it: what the program holds is released.
+    // Keys of a node never grabbed went to the system only.
+    if (!node.grabbed)
+        return;
+    std::vector<InputEventSpec> ignored;
     for (unsigned code = 0; code <= KEY_MAX; ++code) {
         if (libevdev_has_event_code(node.dev, EV_KEY, code) &&
             libevdev_get_event_value(node.dev, EV_KEY, code) != 0)
-            RouteEvdevEvent(engine_, InputEventSpec{EV_KEY, static_cast<std::uint16_t>(code), 0});
+            node.router->Route(InputEventSpec{EV_KEY, static_cast<std::uint16_t>(code), 0},
+                               ignored);
     }
 }
 

@@ -1,56 +1,82 @@
 #include "platform/linux/LinuxVirtualKeyboard.h"
 
-#include <fcntl.h>
-#include <libevdev/libevdev-uinput.h>
 #include <libevdev/libevdev.h>
 #include <linux/input.h>
 #include <unistd.h>
 
 #include <mutex>
 
+#include "platform/linux/UinputDevice.h"
 #include "platform/linux/UinputPacketTranslator.h"
 
 namespace keylume::platform {
 
 namespace {
 
+// Both devices carry one physical path, so a desktop groups them as one device.
+constexpr const char* kPhys = "keylume/virtual";
+
+// A description with the virtual keyboard's identity; the caller adds the capabilities.
+libevdev* NewDescription(const char* name) {
+    libevdev* dev = libevdev_new();
+    if (dev == nullptr)
+        return nullptr;
+    libevdev_set_name(dev, name);
+    libevdev_set_id_bustype(dev, BUS_USB);
+    libevdev_set_id_vendor(dev, 0xDEED);
+    libevdev_set_id_product(dev, 0xFEED);
+    libevdev_set_id_version(dev, 1);
+    return dev;
+}
+
+// Keys only, and repeated by the kernel while held, as a real keyboard's are: a held remapped key
+// repeats on the text console as the key it stands for would. Desktops repeat in the client
+// either way and ignore the kernel's repeats.
+std::unique_ptr<UinputDevice> CreateKeyboard(const std::string& node) {
+    libevdev* dev = NewDescription(LinuxVirtualKeyboardBus::kKeyboardName);
+    if (dev == nullptr)
+        return nullptr;
+    libevdev_enable_event_type(dev, EV_KEY);
+    for (const std::uint16_t code : UinputPacketTranslator::KeyboardKeyCodes())
+        libevdev_enable_event_code(dev, EV_KEY, code, nullptr);
+    libevdev_enable_event_type(dev, EV_REP);
+    auto device = UinputDevice::Create(*dev, {node, std::string(kPhys) + "/input0"});
+    libevdev_free(dev);
+    return device;
+}
+
+// Buttons and relative axes: a mouse, and nothing else.
+std::unique_ptr<UinputDevice> CreatePointer(const std::string& node) {
+    libevdev* dev = NewDescription(LinuxVirtualKeyboardBus::kPointerName);
+    if (dev == nullptr)
+        return nullptr;
+    libevdev_enable_event_type(dev, EV_KEY);
+    for (const std::uint16_t code : UinputPacketTranslator::PointerButtonCodes())
+        libevdev_enable_event_code(dev, EV_KEY, code, nullptr);
+    libevdev_enable_event_type(dev, EV_REL);
+    for (const unsigned code : {REL_X, REL_Y, REL_WHEEL})
+        libevdev_enable_event_code(dev, EV_REL, code, nullptr);
+    auto device = UinputDevice::Create(*dev, {node, std::string(kPhys) + "/input1"});
+    libevdev_free(dev);
+    return device;
+}
+
 class UinputKeyboardPort final : public HidPort {
   public:
     static std::unique_ptr<HidPort> Create(const std::string& node) {
-        const int fd = ::open(node.c_str(), O_RDWR | O_CLOEXEC);
-        if (fd < 0)
+        auto keyboard = CreateKeyboard(node);
+        if (!keyboard)
             return nullptr;
-        libevdev* dev = libevdev_new();
-        if (dev == nullptr) {
-            ::close(fd);
+        auto pointer = CreatePointer(node);
+        if (!pointer)
             return nullptr;
-        }
-        libevdev_set_name(dev, "Keylume virtual keyboard");
-        libevdev_set_id_bustype(dev, BUS_USB);
-        libevdev_set_id_vendor(dev, 0xDEED);
-        libevdev_set_id_product(dev, 0xFEED);
-        libevdev_set_id_version(dev, 1);
-        libevdev_enable_event_type(dev, EV_KEY);
-        for (const std::uint16_t code : UinputPacketTranslator::KeyCodes())
-            libevdev_enable_event_code(dev, EV_KEY, code, nullptr);
-        libevdev_enable_event_type(dev, EV_REL);
-        for (const unsigned code : {REL_X, REL_Y, REL_WHEEL})
-            libevdev_enable_event_code(dev, EV_REL, code, nullptr);
-        libevdev_uinput* uidev = nullptr;
-        const int rc = libevdev_uinput_create_from_device(dev, fd, &uidev);
-        libevdev_free(dev);
-        if (rc != 0) {
-            ::close(fd);
-            return nullptr;
-        }
-        return std::unique_ptr<HidPort>(new UinputKeyboardPort(fd, uidev));
+        return std::unique_ptr<HidPort>(
+            new UinputKeyboardPort(std::move(keyboard), std::move(pointer)));
     }
 
     ~UinputKeyboardPort() override {
         std::lock_guard lock(mutex_);
         Emit(translator_.ReleaseAll());
-        libevdev_uinput_destroy(uidev_);
-        ::close(fd_);
     }
 
     bool GetAttributes(HidAttributes& out) override {
@@ -76,18 +102,19 @@ class UinputKeyboardPort final : public HidPort {
     }
 
   private:
-    UinputKeyboardPort(int fd, libevdev_uinput* uidev) : fd_(fd), uidev_(uidev) {}
+    UinputKeyboardPort(std::unique_ptr<UinputDevice> keyboard,
+                       std::unique_ptr<UinputDevice> pointer)
+        : keyboard_(std::move(keyboard)), pointer_(std::move(pointer)) {}
 
-    bool Emit(const std::vector<InputEventSpec>& events) {
-        bool ok = true;
-        for (const auto& e : events)
-            ok = libevdev_uinput_write_event(uidev_, e.type, e.code, e.value) == 0 && ok;
-        return ok;
+    bool Emit(const UinputFrames& frames) {
+        const bool keys = keyboard_->Write(frames.keyboard);
+        const bool pointer = pointer_->Write(frames.pointer);
+        return keys && pointer;
     }
 
     std::mutex mutex_;
-    const int fd_;
-    libevdev_uinput* const uidev_;
+    const std::unique_ptr<UinputDevice> keyboard_;
+    const std::unique_ptr<UinputDevice> pointer_;
     UinputPacketTranslator translator_;
 };
 

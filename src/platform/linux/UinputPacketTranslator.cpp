@@ -43,9 +43,8 @@ void UinputPacketTranslator::Apply(std::span<const KeyChange> changes,
     }
 }
 
-std::vector<InputEventSpec> UinputPacketTranslator::Translate(
-    std::span<const std::uint8_t> packet) {
-    std::vector<InputEventSpec> out;
+UinputFrames UinputPacketTranslator::Translate(std::span<const std::uint8_t> packet) {
+    UinputFrames out;
     if (packet.size() != 64 || packet[0] != 0x05)
         return out;
     const std::uint8_t* data = packet.data() + 2;
@@ -60,7 +59,7 @@ std::vector<InputEventSpec> UinputPacketTranslator::Translate(
                     changes.push_back({KeyCodeOfUsage({7, static_cast<std::uint16_t>(u)}), now});
             }
             std::copy_n(data + 1, keys_.size(), keys_.begin());
-            Apply(changes, out);
+            Apply(changes, out.keyboard);
             break;
         }
         case 2: {
@@ -68,7 +67,7 @@ std::vector<InputEventSpec> UinputPacketTranslator::Translate(
             for (unsigned bit = 0; bit < 8; ++bit) {
                 const bool now = (data[0] >> bit) & 1;
                 if (now != (((buttons_ >> bit) & 1) != 0))
-                    out.push_back({EV_KEY, buttons[bit], now ? 1 : 0});
+                    out.pointer.push_back({EV_KEY, buttons[bit], now ? 1 : 0});
             }
             buttons_ = data[0];
             // Relative axes move by their value in every report that carries one.
@@ -76,7 +75,7 @@ std::vector<InputEventSpec> UinputPacketTranslator::Translate(
             for (unsigned i = 0; i < 3; ++i) {
                 const auto value = static_cast<std::int8_t>(data[1 + i]);
                 if (value != 0)
-                    out.push_back({EV_REL, axes[i], value});
+                    out.pointer.push_back({EV_REL, axes[i], value});
             }
             break;
         }
@@ -92,46 +91,46 @@ std::vector<InputEventSpec> UinputPacketTranslator::Translate(
                 if (usage != 0)
                     changes.push_back({KeyCodeOfUsage({page, usage}), true});
                 held = usage;
-                Apply(changes, out);
+                Apply(changes, out.keyboard);
             }
             break;
         }
         default:
             break;
     }
-    EndFrame(out);
+    EndFrame(out.keyboard);
+    EndFrame(out.pointer);
     return out;
 }
 
-std::vector<InputEventSpec> UinputPacketTranslator::ReleaseAll() {
-    std::vector<InputEventSpec> out;
+UinputFrames UinputPacketTranslator::ReleaseAll() {
+    UinputFrames out;
     std::vector<KeyChange> keys;
     for (unsigned u = 0; u < 256; ++u) {
         if ((keys_[u >> 3] >> (u & 7)) & 1)
             keys.push_back({KeyCodeOfUsage({7, static_cast<std::uint16_t>(u)}), false});
     }
-    Apply(keys, out);
+    if (consumer_ != 0)
+        keys.push_back({KeyCodeOfUsage({12, consumer_}), false});
+    if (system_ != 0)
+        keys.push_back({KeyCodeOfUsage({1, system_}), false});
+    Apply(keys, out.keyboard);
     const auto buttons = MouseButtonCodes();
     for (unsigned bit = 0; bit < 8; ++bit) {
         if ((buttons_ >> bit) & 1)
-            out.push_back({EV_KEY, buttons[bit], 0});
+            out.pointer.push_back({EV_KEY, buttons[bit], 0});
     }
-    std::vector<KeyChange> media;
-    if (consumer_ != 0)
-        media.push_back({KeyCodeOfUsage({12, consumer_}), false});
-    if (system_ != 0)
-        media.push_back({KeyCodeOfUsage({1, system_}), false});
-    Apply(media, out);
     holders_.fill(0);
     keys_.fill(0);
     buttons_ = 0;
     consumer_ = 0;
     system_ = 0;
-    EndFrame(out);
+    EndFrame(out.keyboard);
+    EndFrame(out.pointer);
     return out;
 }
 
-std::vector<std::uint16_t> UinputPacketTranslator::KeyCodes() {
+std::vector<std::uint16_t> UinputPacketTranslator::KeyboardKeyCodes() {
     std::vector<std::uint16_t> codes;
     auto add = [&codes](std::optional<std::uint16_t> code) {
         if (code && std::find(codes.begin(), codes.end(), *code) == codes.end())
@@ -143,9 +142,12 @@ std::vector<std::uint16_t> UinputPacketTranslator::KeyCodes() {
         add(KeyCodeOfUsage({12, u}));
     for (std::uint16_t u = 0x80; u < 0x100; ++u)
         add(KeyCodeOfUsage({1, u}));
-    for (const auto button : MouseButtonCodes())
-        add(button);
     return codes;
+}
+
+std::vector<std::uint16_t> UinputPacketTranslator::PointerButtonCodes() {
+    const auto buttons = MouseButtonCodes();
+    return {buttons.begin(), buttons.end()};
 }
 
 }  // namespace keylume::platform

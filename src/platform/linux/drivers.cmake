@@ -3,6 +3,7 @@
 list(APPEND KEYLUME_LINUX_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/UsageTables.cpp
   ${CMAKE_CURRENT_LIST_DIR}/UinputPacketTranslator.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/UinputDevice.cpp
   ${CMAKE_CURRENT_LIST_DIR}/EvdevKeyRouter.cpp
   ${CMAKE_CURRENT_LIST_DIR}/LinuxFilter.cpp
   ${CMAKE_CURRENT_LIST_DIR}/LinuxVirtualKeyboard.cpp

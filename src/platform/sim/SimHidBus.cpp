@@ -35,12 +35,7 @@ void TraceExchange(const SimHidInterface& iface, std::string_view what,
                    std::span<const std::uint8_t> bytes, bool ok) {
     if (!iface.TracesExchanges() || !Trace::Enabled())
         return;
-    std::string text(what);
-    text.push_back(' ');
-    text += HexBytes(bytes);
-    if (!ok)
-        text += " fail";
-    Trace::Write("hid", text);
+    Trace::Write("hid", ExchangeText(what, bytes, ok));
 }
 
 class SimHidPort final : public HidPort {
