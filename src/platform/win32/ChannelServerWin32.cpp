@@ -8,7 +8,6 @@
 #include <sddl.h>
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -16,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/ChannelAnswerSlot.h"
 #include "platform/ChannelServer.h"
+#include "platform/ChannelServerParts.h"
 #include "platform/LocalChannel.h"
 #include "platform/Trace.h"
 #include "platform/win32/Win32Util.h"
@@ -26,7 +25,8 @@ namespace keylume::platform {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = detail::ServerClock;
+using Phase = detail::ConnectionState::Phase;
 using win32::UniqueHandle;
 
 constexpr DWORD kReadChunk = 64 * 1024;
@@ -51,23 +51,13 @@ struct Op {
     bool Done() const { return pending && HasOverlappedIoCompleted(&overlapped); }
 };
 
-struct Connection {
-    enum class Phase { kListening, kReading, kWaiting, kSending };
-
-    std::uint64_t id = 0;
+// A pipe instance: the one waiting for a client (its read op carries the connect), or a
+// connection.
+struct Connection : detail::ConnectionState {
     UniqueHandle pipe;
-    Phase phase = Phase::kListening;
     Op read;
     Op write;
     std::unique_ptr<char[]> buffer = std::make_unique<char[]>(kReadChunk);
-    std::unique_ptr<ChannelIntake> intake;
-    std::weak_ptr<detail::AnswerSlot> slot;
-    std::size_t received = 0;
-    Clock::time_point opened;
-    Clock::time_point lastProgress;
-    std::string out;
-    std::size_t sent = 0;
-    bool closed = false;
 };
 
 // The current user's SID as text, for the pipe's security descriptor.
@@ -105,10 +95,7 @@ class Win32ChannelServer final : public ChannelServer {
     void Connected(Clock::time_point now);
     void StartRead(Connection& c);
     void StartWrite(Connection& c);
-    void TakeAnswers(Clock::time_point now);
     void Close(Connection& c);
-    bool Evict();
-    std::optional<Clock::time_point> Deadline(const Connection& c) const;
 
     ChannelServerLimits limits_;
     MakeIntake makeIntake_;
@@ -196,30 +183,14 @@ bool Win32ChannelServer::NewInstance(bool first, std::string* problem) {
     return true;
 }
 
-std::optional<Clock::time_point> Win32ChannelServer::Deadline(const Connection& c) const {
-    switch (c.phase) {
-        case Connection::Phase::kReading:
-            return std::min(c.lastProgress + limits_.idle, c.opened + limits_.whole);
-        case Connection::Phase::kSending:
-            return c.lastProgress + limits_.send;
-        case Connection::Phase::kListening:
-        case Connection::Phase::kWaiting:
-            break;
-    }
-    return std::nullopt;
-}
-
 void Win32ChannelServer::Run() {
     while (!stop_) {
         Clock::time_point now = Clock::now();
         std::vector<HANDLE> handles{wake_.Get()};
-        std::optional<Clock::time_point> next;
         bool ready = false;
         if (listening_) {
             handles.push_back(listening_->read.event.Get());
             ready = ready || listening_->read.Done();
-        } else {
-            next = instancePausedUntil_;
         }
         for (const auto& c : connections_) {
             for (const Op* op : {&c->read, &c->write}) {
@@ -227,9 +198,9 @@ void Win32ChannelServer::Run() {
                     handles.push_back(op->event.Get());
                 ready = ready || op->Done();
             }
-            if (const auto d = Deadline(*c); d && (!next || *d < *next))
-                next = d;
         }
+        const auto next = detail::NextDeadline(
+            connections_, limits_, listening_ ? std::nullopt : std::optional(instancePausedUntil_));
         DWORD timeout = INFINITE;
         if (ready)
             timeout = 0;  // a request finished while the last round was at work
@@ -254,26 +225,18 @@ void Win32ChannelServer::Run() {
             Connected(now);
         if (!listening_ && now >= instancePausedUntil_ && !NewInstance(false, nullptr))
             instancePausedUntil_ = now + limits_.backOff;
-        TakeAnswers(now);
+        detail::DeliverAnswers(*inbox_, connections_, now, [this](Connection& c, bool send) {
+            if (send)
+                StartWrite(c);
+            else
+                Close(c);
+        });
         for (const auto& c : connections_) {
-            if (const auto d = Deadline(*c); !c->closed && d && now >= *d)
+            if (const auto d = c->Deadline(limits_); !c->closed && d && now >= *d)
                 Close(*c);
         }
         std::erase_if(connections_, [](const auto& c) { return c->closed; });
     }
-}
-
-bool Win32ChannelServer::Evict() {
-    Connection* oldest = nullptr;
-    for (const auto& c : connections_) {
-        if (!c->closed && c->phase == Connection::Phase::kReading &&
-            (oldest == nullptr || c->opened < oldest->opened))
-            oldest = c.get();
-    }
-    if (oldest == nullptr)
-        return false;
-    Close(*oldest);
-    return true;
 }
 
 void Win32ChannelServer::Connected(Clock::time_point now) {
@@ -285,20 +248,20 @@ void Win32ChannelServer::Connected(Clock::time_point now) {
         Close(*c);  // the client went before it was taken
         return;
     }
-    const auto open = static_cast<std::size_t>(std::count_if(
-        connections_.begin(), connections_.end(), [](const auto& o) { return !o->closed; }));
-    if (open >= limits_.maxConnections && !Evict()) {
+    if (detail::OpenCount(connections_) >= limits_.maxConnections) {
+        Connection* room = detail::OldestReading(connections_);
+        if (room == nullptr) {
+            Close(*c);
+            return;
+        }
+        Close(*room);
+    }
+    auto intake = makeIntake_(PeerIsSameUser(reinterpret_cast<std::intptr_t>(c->pipe.Get())));
+    if (!intake) {
         Close(*c);
         return;
     }
-    c->intake = makeIntake_(PeerIsSameUser(reinterpret_cast<std::intptr_t>(c->pipe.Get())));
-    if (!c->intake) {
-        Close(*c);
-        return;
-    }
-    c->id = nextId_++;
-    c->phase = Connection::Phase::kReading;
-    c->opened = c->lastProgress = now;
+    c->Open(nextId_++, std::move(intake), now);
     StartRead(*c);
     connections_.push_back(std::move(c));
 }
@@ -307,7 +270,7 @@ void Win32ChannelServer::StartRead(Connection& c) {
     // While reading, at most what is left of the bound; once the request is whole, a read only
     // notices the client's leaving (so its answer is marked gone) or bytes it should not send.
     DWORD room = kReadChunk;
-    if (c.phase == Connection::Phase::kReading)
+    if (c.phase == Phase::kReading)
         room = static_cast<DWORD>(
             std::min<std::size_t>(kReadChunk, limits_.maxRequestBytes - c.received));
     if (room == 0 || (!::ReadFile(c.pipe.Get(), c.buffer.get(), room, nullptr, c.read.Start()) &&
@@ -348,7 +311,7 @@ void Win32ChannelServer::Finish(Connection& c, Op& op, Clock::time_point now) {
             Close(c);  // the answer is in the pipe: the client reads it, then finds the end
         return;
     }
-    if (c.phase != Connection::Phase::kReading) {
+    if (c.phase != Phase::kReading) {
         Close(c);  // bytes after the request: one message per connection
         return;
     }
@@ -357,39 +320,16 @@ void Win32ChannelServer::Finish(Connection& c, Op& op, Clock::time_point now) {
         StartRead(c);
         return;
     }
-    c.phase = Connection::Phase::kWaiting;
-    auto slot = std::make_shared<detail::AnswerSlot>(inbox_, c.id);
-    c.slot = slot;
     const std::unique_ptr<ChannelIntake> intake = std::move(c.intake);
+    ChannelAnswer answer = c.BecomeWhole(inbox_);
     StartRead(c);
     if (!c.closed)
-        intake->Whole(ChannelAnswer(std::move(slot)));
-}
-
-void Win32ChannelServer::TakeAnswers(Clock::time_point now) {
-    for (detail::AnswerInbox::Item& item : inbox_->Take()) {
-        const auto it = std::find_if(connections_.begin(), connections_.end(), [&](const auto& c) {
-            return c->id == item.connection && !c->closed;
-        });
-        if (it == connections_.end() || (*it)->phase != Connection::Phase::kWaiting)
-            continue;
-        Connection& c = **it;
-        if (!item.bytes || item.bytes->empty()) {
-            Close(c);
-            continue;
-        }
-        c.phase = Connection::Phase::kSending;
-        c.out = std::move(*item.bytes);
-        c.sent = 0;
-        c.lastProgress = now;
-        StartWrite(c);
-    }
+        intake->Whole(std::move(answer));
 }
 
 void Win32ChannelServer::Close(Connection& c) {
     if (c.closed)
         return;
-    c.closed = true;
     // A request is never left running on a record that goes away.
     for (Op* op : {&c.read, &c.write}) {
         if (!op->pending)
@@ -400,10 +340,7 @@ void Win32ChannelServer::Close(Connection& c) {
         op->pending = false;
     }
     c.pipe.Reset();
-    c.intake.reset();
-    c.out.clear();
-    if (const auto slot = c.slot.lock())
-        slot->MarkGone();
+    c.Closed();
 }
 
 }  // namespace
