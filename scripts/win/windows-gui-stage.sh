@@ -28,14 +28,15 @@ export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 cleanup() { wineserver -k 2>/dev/null || true; }
 trap cleanup EXIT
 
-targets=(keylume keylumectl shell_test ui_test ui_thread_test mainwnd_test macrodlg_test)
+targets=(keylume keylumectl shell_test instance_channel_test ui_test ui_thread_test mainwnd_test
+         macrodlg_test)
 cmake --preset windows-gui -DKEYLUME_WINDOWS_QT="$qt"
 cmake --build --preset windows-gui --target "${targets[@]}"
 scripts/win/wine-prefix.sh
 # A server may already be running (left by a test run): then that one serves.
 wineserver -p </dev/null >/dev/null 2>&1 || true
 set +e
-ctest --preset windows-gui -R '^(shell_test|app\.windows_(start|tray)|ui_test|ui_thread_test|mainwnd_test|macrodlg_test|e2e\..*)$'
+ctest --preset windows-gui -R '^(shell_test|instance_channel_test|app\.windows_(start|tray)|ui_test|ui_thread_test|mainwnd_test|macrodlg_test|e2e\..*)$'
 rc=$?
 echo "=== Windows GUI stage: ctest exit $rc, $(( $(date +%s) - start )) s"
 exit $rc

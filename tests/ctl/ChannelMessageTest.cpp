@@ -58,6 +58,7 @@ TEST(ChannelMessage, RequestsAndRepliesComeBackAsSentWhateverTheChunks) {
             ASSERT_EQ(FeedInChunks(reader, bytes, chunk), State::kComplete) << reader.Problem();
             std::string problem;
             EXPECT_EQ(DecodeRequest(reader.Payload(), problem), request) << problem;
+            EXPECT_EQ(PayloadSize(request), bytes.size() - kHeaderSize);
         }
         for (const Reply& reply : replies) {
             if (chunk == 1 && reply.out.size() > 100)
@@ -67,6 +68,7 @@ TEST(ChannelMessage, RequestsAndRepliesComeBackAsSentWhateverTheChunks) {
                 << reader.Problem();
             std::string problem;
             EXPECT_EQ(DecodeReply(reader.Payload(), problem), reply) << problem;
+            EXPECT_EQ(PayloadSize(reply), reader.Payload().size());
         }
     }
 }

@@ -164,6 +164,9 @@ TEST_F(ChannelServerLinuxTest, AFloodOfIdleConnectionsKeepsNeitherTheListenerNor
 
 TEST_F(ChannelServerLinuxTest, OutOfDescriptorsItRestsThenServesAndKeepsItsSocket) {
     Start(channel::RequestServer::DefaultLimits());
+    // Once before: the server's thread is running (the sanitizers' first checks of it need a
+    // descriptor of their own).
+    ASSERT_TRUE(Served());
     rlimit before{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
     rlimit low = before;

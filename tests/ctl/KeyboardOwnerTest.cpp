@@ -41,17 +41,23 @@ class KeyboardOwnerTest : public ::testing::Test {
         RequestServer::Handlers handlers;
         handlers.request = std::move(answer);
         std::string problem;
-        auto server = RequestServer::Start(platform::InstanceChannelAddress(kInstanceLockName), {},
+        auto server = RequestServer::Start(platform::InstanceChannelAddress(instance_), {},
                                            std::move(handlers), problem);
         EXPECT_TRUE(server) << problem;
         return server;
     }
 
     OwnerDecision Decide(int answerMs = 5000) {
-        return OwnerOfKeyboard(platform::SystemNamedLocks(), request_, folder_, answerMs);
+        return OwnerOfKeyboard(platform::SystemNamedLocks(), request_, folder_, answerMs,
+                               instance_);
     }
 
     PrivateRuntime runtime_;
+    // A lock and channel of the test's own: on Windows, names are shared by every program of the
+    // session, keylumectl's tests among them.
+    const std::string instance_ =
+        "Keylume.Test." +
+        std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
     fs::path folder_;
     const Request request_{"/", "", {"bindings", "import", "in.xml"}, "<record/>"};
 };
@@ -72,7 +78,7 @@ TEST_F(KeyboardOwnerTest, WithoutTheLockTheCommandActsAloneWhatEverListens) {
 }
 
 TEST_F(KeyboardOwnerTest, TheOwnerGetsTheCommandWithItsFileAndItsAnswerIsPrinted) {
-    LockHolder owner(kInstanceLockName);
+    LockHolder owner(instance_);
     auto server = Serve([](Request request, Responder respond) {
         Reply reply{3, "imported ", "a notice\n", "exported"};
         reply.out += request.input.value_or("(none)") + "\n";
@@ -85,7 +91,7 @@ TEST_F(KeyboardOwnerTest, TheOwnerGetsTheCommandWithItsFileAndItsAnswerIsPrinted
 }
 
 TEST_F(KeyboardOwnerTest, AnOwnerThatDoesNotAnswerIsReportedAndNothingIsDoneHere) {
-    LockHolder owner(kInstanceLockName);
+    LockHolder owner(instance_);
     struct Case {
         const char* what;
         std::function<void(Request, Responder)> answer;  // empty: nothing listens

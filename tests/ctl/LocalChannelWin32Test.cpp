@@ -8,7 +8,10 @@
 #include <thread>
 
 #include "core/channel/ChannelMessage.h"
+#include "core/channel/RequestServer.h"
+#include "ctl/ChannelTestSupport.h"
 #include "platform/LocalChannel.h"
+#include "platform/win32/Win32Util.h"
 
 namespace keylume::platform {
 namespace {
@@ -29,7 +32,7 @@ class PipeServer {
         thread_ = std::thread([this, holdMs] {
             if (!ConnectNamedPipe(pipe_, nullptr) && GetLastError() != ERROR_PIPE_CONNECTED)
                 return;
-            channel::FrameReader reader;
+            channel::FrameReader reader(channel::Kind::kRequest);
             char buffer[4096];
             while (reader.Current() == channel::FrameReader::State::kNeedMore) {
                 DWORD got = 0;
@@ -112,6 +115,35 @@ TEST(LocalChannelWin32, AServerThatDoesNotAnswerOrAnswersTooMuchFails) {
                   ChannelExchange::kFailed);
         EXPECT_NE(problem.find("too long"), std::string::npos) << problem;
     }
+}
+
+TEST(ChannelServerWin32, AFloodOfIdleClientsKeepsNeitherThePipeNorOthersOut) {
+    const std::string name = "keylume-test-flood-" + std::to_string(GetCurrentProcessId());
+    channel::RequestServer::Handlers handlers;
+    handlers.request = [](channel::Request request, channel::Responder respond) {
+        respond.Send({0, request.args.front() + "\n", ""});
+    };
+    std::string problem;
+    auto server = channel::RequestServer::Start(name, {}, std::move(handlers), problem);
+    ASSERT_TRUE(server) << problem;
+    // Clients that connect and send nothing, far more than the server keeps.
+    std::vector<win32::UniqueHandle> flood;
+    const std::wstring path = PipePath(name);
+    for (int i = 0; i < 200; ++i) {
+        win32::UniqueHandle client(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                                               nullptr, OPEN_EXISTING, 0, nullptr));
+        if (!client && GetLastError() == ERROR_PIPE_BUSY && WaitNamedPipeW(path.c_str(), 2000))
+            client = win32::UniqueHandle(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                                                     nullptr, OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(client) << "client " << i << ": " << win32::ErrorText(GetLastError());
+        flood.push_back(std::move(client));
+    }
+    const DWORD start = GetTickCount();
+    const auto reply =
+        testing::Ask(name, channel::EncodeRequest({"C:\\", "", {"served"}}), problem);
+    ASSERT_TRUE(reply) << problem;
+    EXPECT_EQ(reply->out, "served\n");
+    EXPECT_LT(GetTickCount() - start, 2000u);
 }
 
 }  // namespace

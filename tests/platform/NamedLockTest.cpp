@@ -51,6 +51,30 @@ TEST_F(NamedLockTest, TwoThreadsExcludeEachOther) {
     EXPECT_TRUE(otherGotIt);
 }
 
+TEST_F(NamedLockTest, TryAcquireNeverWaits) {
+    std::atomic<bool> release{false};
+    std::atomic<bool> held{false};
+    std::thread holder([&] {
+        auto mine = SystemNamedLocks().Acquire("Keylume.Instance");
+        held = mine->Owns();
+        while (!release)
+            std::this_thread::sleep_for(5ms);
+    });
+    while (!held)
+        std::this_thread::sleep_for(5ms);
+    // Held by another thread (as by another process): told at once, nothing taken.
+    EXPECT_EQ(SystemNamedLocks().TryAcquire("Keylume.Instance"), nullptr);
+    release = true;
+    holder.join();
+    auto mine = SystemNamedLocks().TryAcquire("Keylume.Instance");
+    ASSERT_NE(mine, nullptr);
+    EXPECT_TRUE(mine->Owns());
+    // Re-entrant for the holder, as Acquire is.
+    auto again = SystemNamedLocks().TryAcquire("Keylume.Instance");
+    ASSERT_NE(again, nullptr);
+    EXPECT_TRUE(again->Owns());
+}
+
 TEST_F(NamedLockTest, DifferentNamesDoNotExclude) {
     auto open = SystemNamedLocks().Acquire("HidDevice::Open");
     std::atomic<bool> done{false};

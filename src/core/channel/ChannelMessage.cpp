@@ -162,6 +162,23 @@ std::string EncodeReply(const Reply& reply) {
     return Frame(Kind::kReply, payload);
 }
 
+std::size_t PayloadSize(const Request& request) {
+    std::size_t size = 2 * kFieldHeaderSize + request.folder.size() + request.dataDir.size();
+    if (request.input)
+        size += kFieldHeaderSize + request.input->size();
+    for (const std::string& a : request.args)
+        size += kFieldHeaderSize + a.size();
+    return size;
+}
+
+std::size_t PayloadSize(const Reply& reply) {
+    std::size_t size = 3 * kFieldHeaderSize + std::to_string(reply.code).size() + reply.out.size() +
+                       reply.err.size();
+    if (reply.output)
+        size += kFieldHeaderSize + reply.output->size();
+    return size;
+}
+
 FrameReader::State FrameReader::Fail(std::string problem) {
     problem_ = std::move(problem);
     payload_.clear();

@@ -34,10 +34,11 @@ inline constexpr std::size_t kMaxInputSize = std::size_t{16} << 20;
 inline constexpr std::size_t kMaxRequestPayload = kMaxInputSize + (std::size_t{1} << 20);
 static_assert((kMaxArguments + 2) * (kFieldHeaderSize + kMaxArgumentSize) + kFieldHeaderSize <=
               kMaxRequestPayload - kMaxInputSize);
-// A reply can carry a listing or an export of the largest settings file the stores read
-// (256 MiB). Written again or listed, such a file can grow: a compact record.xml whose items
-// leave their attributes out is written with every attribute and an indent, about three times
-// its size. A quarter of what the length field can say leaves room for that.
+// A reply carries a listing or an export of a settings file, at most 256 MiB as the stores read
+// them. Of a file the program wrote, an export is the file's own size and a listing smaller; a
+// compact file made by hand grows when written again (items with only a code: 2.9 times). Four
+// times the largest file leaves room for that; an answer larger still is replaced by an error
+// (PayloadSize tells).
 inline constexpr std::size_t kMaxReplyPayload = std::size_t{1} << 30;
 
 enum class Kind : std::uint8_t { kRequest = 1, kReply = 2 };
@@ -69,6 +70,11 @@ struct Reply {
 
 std::string EncodeRequest(const Request& request);
 std::string EncodeReply(const Reply& reply);
+// The size of the payload Encode would make, to be held against its bound first: a request's
+// file over kMaxInputSize is refused by keylumectl before it is sent, an answer over
+// kMaxReplyPayload by the owner.
+std::size_t PayloadSize(const Request& request);
+std::size_t PayloadSize(const Reply& reply);
 
 // Collects the bytes of one frame of the expected kind as they arrive.
 class FrameReader {

@@ -34,10 +34,11 @@ std::string Digest(const std::filesystem::path& folder) {
 enum class Asked { kAnswered, kNobody, kBroken };
 
 // Hands `request` to the owner's channel and reads its answer as it arrives.
-Asked AskOwner(const Request& request, int answerMs, Reply& reply, std::string& problem) {
+Asked AskOwner(std::string_view instance, const Request& request, int answerMs, Reply& reply,
+               std::string& problem) {
     FrameReader reader(Kind::kReply);
     const platform::ChannelExchange result = platform::ExchangeOnChannel(
-        platform::InstanceChannelAddress(kInstanceLockName), EncodeRequest(request),
+        platform::InstanceChannelAddress(instance), EncodeRequest(request),
         [&reader](std::string_view bytes, std::string& why) {
             if (reader.Feed(bytes) != FrameReader::State::kBad)
                 return true;
@@ -93,11 +94,12 @@ std::unique_ptr<DataFolderLock> DataFolderLock::ForOwner(platform::NamedLocks& l
 }
 
 OwnerDecision OwnerOfKeyboard(platform::NamedLocks& locks, const Request& request,
-                              const std::filesystem::path& dataFolder, int answerMs) {
+                              const std::filesystem::path& dataFolder, int answerMs,
+                              std::string_view instance) {
     OwnerDecision decision;
     // Another round only when an owner came or went at that very moment.
     for (int round = 0; round < 4; ++round) {
-        if (locks.TryAcquire(kInstanceLockName) != nullptr) {
+        if (locks.TryAcquire(instance) != nullptr) {
             // No owner. The folder's lock tells whether one has started since.
             if (auto folder = DataFolderLock::ForCommand(locks, dataFolder)) {
                 decision.kind = OwnerDecision::Kind::kActAlone;
@@ -105,7 +107,7 @@ OwnerDecision OwnerOfKeyboard(platform::NamedLocks& locks, const Request& reques
                 return decision;
             }
         }
-        const Asked asked = AskOwner(request, answerMs, decision.reply, decision.problem);
+        const Asked asked = AskOwner(instance, request, answerMs, decision.reply, decision.problem);
         if (asked == Asked::kAnswered) {
             decision.kind = OwnerDecision::Kind::kAnswered;
             return decision;
@@ -116,7 +118,7 @@ OwnerDecision OwnerOfKeyboard(platform::NamedLocks& locks, const Request& reques
             break;
         // Nothing listens: an owner that is still there is silent; one that has ended since
         // leaves the command to act alone.
-        if (locks.TryAcquire(kInstanceLockName) == nullptr)
+        if (locks.TryAcquire(instance) == nullptr)
             break;
     }
     decision.kind = OwnerDecision::Kind::kSilent;

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "core/channel/ChannelMessage.h"
 #include "platform/NamedLock.h"
@@ -70,10 +71,12 @@ struct OwnerDecision {
 
 // Decides who carries out `request` for the data folder `dataFolder` and, when it is the owner,
 // hands the request over and waits up to `answerMs` for the answer. An owner that goes away while
-// it is asked (the lock is free again) makes the command act alone.
+// it is asked (the lock is free again) makes the command act alone. `instance` names the lock and,
+// through InstanceChannelAddress, the channel (tests give a name of their own).
 // Threads: any; the folder lock is to be released on the calling thread.
 OwnerDecision OwnerOfKeyboard(platform::NamedLocks& locks, const Request& request,
                               const std::filesystem::path& dataFolder,
-                              int answerMs = kOwnerAnswerMs);
+                              int answerMs = kOwnerAnswerMs,
+                              std::string_view instance = kInstanceLockName);
 
 }  // namespace keylume::channel

@@ -60,6 +60,18 @@ bool IncomingReader::Feed(std::string_view bytes) {
                   "refused a malformed request (" + problem + ")");
 }
 
+void Responder::Send(const Reply& reply) const {
+    if (const std::size_t size = PayloadSize(reply); size > kMaxReplyPayload) {
+        answer_.Send(
+            EncodeReply({3, "",
+                         "keylumectl: the answer (" + std::to_string(size) +
+                             " bytes) is larger than the channel carries (" +
+                             std::to_string(kMaxReplyPayload) + "); nothing was written\n"}));
+        return;
+    }
+    answer_.Send(EncodeReply(reply));
+}
+
 platform::ChannelServerLimits RequestServer::DefaultLimits() {
     platform::ChannelServerLimits limits;
     limits.maxRequestBytes = kHeaderSize + kMaxRequestPayload;

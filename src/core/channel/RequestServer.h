@@ -60,7 +60,8 @@ class IncomingReader {
 class Responder {
   public:
     explicit Responder(platform::ChannelAnswer answer) : answer_(std::move(answer)) {}
-    void Send(const Reply& reply) const { answer_.Send(EncodeReply(reply)); }
+    // An answer larger than a reply may be is replaced by an error (exit code 3) that says so.
+    void Send(const Reply& reply) const;
     // Whether keylumectl has stopped waiting (it gave up or was ended): a command it sent should
     // not be carried out any more.
     bool ClientGone() const { return answer_.ClientGone(); }

@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/ChannelAnswerSlot.h"
 #include "platform/ChannelServer.h"
+#include "platform/ChannelServerParts.h"
 #include "platform/LocalChannel.h"
 #include "platform/Trace.h"
 #include "platform/WakeFd.h"
@@ -26,7 +26,8 @@ namespace keylume::platform {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = detail::ServerClock;
+using Phase = detail::ConnectionState::Phase;
 
 constexpr std::size_t kReadChunk = 64 * 1024;
 constexpr std::size_t kSendChunk = 1 << 20;
@@ -34,19 +35,8 @@ constexpr std::size_t kSendChunk = 1 << 20;
 // the others.
 constexpr int kAcceptsPerRound = 64;
 
-struct Connection {
-    enum class Phase { kReading, kWaiting, kSending };
-
-    std::uint64_t id = 0;
+struct Connection : detail::ConnectionState {
     int fd = -1;
-    Phase phase = Phase::kReading;
-    std::unique_ptr<ChannelIntake> intake;
-    std::weak_ptr<detail::AnswerSlot> slot;
-    std::size_t received = 0;
-    Clock::time_point opened;
-    Clock::time_point lastProgress;
-    std::string out;
-    std::size_t sent = 0;
 };
 
 class LinuxChannelServer final : public ChannelServer {
@@ -59,14 +49,11 @@ class LinuxChannelServer final : public ChannelServer {
 
   private:
     void Run();
+    int WaitMs(Clock::time_point now) const;
     void Accept(Clock::time_point now);
     void Read(Connection& c, short revents, Clock::time_point now);
     void Write(Connection& c, Clock::time_point now);
-    void TakeAnswers(Clock::time_point now);
     void Close(Connection& c);
-    std::optional<Clock::time_point> Deadline(const Connection& c) const;
-    int WaitMs(Clock::time_point now) const;
-    bool Evict();
 
     ChannelServerLimits limits_;
     MakeIntake makeIntake_;
@@ -77,7 +64,7 @@ class LinuxChannelServer final : public ChannelServer {
     WakeFd wake_;
     std::shared_ptr<detail::AnswerInbox> inbox_;
     std::atomic<bool> stop_{false};
-    std::vector<Connection> connections_;
+    std::vector<std::unique_ptr<Connection>> connections_;
     std::uint64_t nextId_ = 1;
     Clock::time_point acceptPausedUntil_{};
     bool pausedTraced_ = false;
@@ -128,8 +115,8 @@ LinuxChannelServer::~LinuxChannelServer() {
     }
     if (inbox_)
         inbox_->Close();
-    for (Connection& c : connections_)
-        Close(c);
+    for (auto& c : connections_)
+        Close(*c);
     if (listener_ >= 0)
         ::close(listener_);
     // Removed only while it is still ours: never another program's file of the same name.
@@ -139,26 +126,10 @@ LinuxChannelServer::~LinuxChannelServer() {
         ::unlink(path_.c_str());
 }
 
-std::optional<Clock::time_point> LinuxChannelServer::Deadline(const Connection& c) const {
-    switch (c.phase) {
-        case Connection::Phase::kReading:
-            return std::min(c.lastProgress + limits_.idle, c.opened + limits_.whole);
-        case Connection::Phase::kSending:
-            return c.lastProgress + limits_.send;
-        case Connection::Phase::kWaiting:
-            break;
-    }
-    return std::nullopt;
-}
-
 int LinuxChannelServer::WaitMs(Clock::time_point now) const {
-    std::optional<Clock::time_point> next;
-    if (acceptPausedUntil_ > now)
-        next = acceptPausedUntil_;
-    for (const Connection& c : connections_) {
-        if (const auto d = Deadline(c); d && (!next || *d < *next))
-            next = d;
-    }
+    const auto next = detail::NextDeadline(
+        connections_, limits_,
+        acceptPausedUntil_ > now ? std::optional(acceptPausedUntil_) : std::nullopt);
     if (!next)
         return -1;
     const auto ms = std::chrono::ceil<std::chrono::milliseconds>(*next - now).count();
@@ -169,21 +140,20 @@ void LinuxChannelServer::Run() {
     std::vector<pollfd> fds;
     while (!stop_) {
         const Clock::time_point before = Clock::now();
+        // At the cap, a newcomer is taken only when an idle connection can make room for it;
+        // otherwise it waits in the backlog.
         const bool accepting =
-            before >= acceptPausedUntil_ &&
-            (connections_.size() < limits_.maxConnections ||
-             std::any_of(connections_.begin(), connections_.end(), [](const Connection& c) {
-                 return c.phase == Connection::Phase::kReading;
-             }));
+            before >= acceptPausedUntil_ && (connections_.size() < limits_.maxConnections ||
+                                             detail::OldestReading(connections_) != nullptr);
         fds.clear();
         fds.push_back({wake_.Fd(), POLLIN, 0});
-        // A negative descriptor is left out by poll: the listener waits in the backlog then.
+        // A negative descriptor is left out by poll.
         fds.push_back({accepting ? listener_ : -1, POLLIN, 0});
-        for (const Connection& c : connections_) {
-            const short events = c.phase == Connection::Phase::kReading   ? POLLIN
-                                 : c.phase == Connection::Phase::kSending ? POLLOUT
-                                                                          : 0;
-            fds.push_back({c.fd, events, 0});
+        for (const auto& c : connections_) {
+            const short events = c->phase == Phase::kReading   ? POLLIN
+                                 : c->phase == Phase::kSending ? POLLOUT
+                                                               : 0;
+            fds.push_back({c->fd, events, 0});
         }
         const int n = ::poll(fds.data(), fds.size(), WaitMs(before));
         if (n < 0 && errno != EINTR) {
@@ -199,12 +169,12 @@ void LinuxChannelServer::Run() {
             // The connections first: Accept may drop one of them to make room.
             for (std::size_t i = 0; i < connections_.size(); ++i) {
                 const short revents = fds[i + 2].revents;
-                Connection& c = connections_[i];
-                if (revents == 0 || c.fd < 0)
+                Connection& c = *connections_[i];
+                if (revents == 0 || c.closed)
                     continue;
-                if (c.phase == Connection::Phase::kReading)
+                if (c.phase == Phase::kReading)
                     Read(c, revents, now);
-                else if (c.phase == Connection::Phase::kSending)
+                else if (c.phase == Phase::kSending)
                     Write(c, now);
                 else
                     Close(c);  // hung up while waiting: only POLLHUP or POLLERR come then
@@ -212,26 +182,16 @@ void LinuxChannelServer::Run() {
             if (fds[1].revents != 0)
                 Accept(now);
         }
-        TakeAnswers(now);
-        for (Connection& c : connections_) {
-            if (const auto d = Deadline(c); c.fd >= 0 && d && now >= *d)
-                Close(c);
+        detail::DeliverAnswers(*inbox_, connections_, now, [this](Connection& c, bool send) {
+            if (!send)
+                Close(c);  // POLLOUT starts the sending
+        });
+        for (auto& c : connections_) {
+            if (const auto d = c->Deadline(limits_); !c->closed && d && now >= *d)
+                Close(*c);
         }
-        std::erase_if(connections_, [](const Connection& c) { return c.fd < 0; });
+        std::erase_if(connections_, [](const auto& c) { return c->closed; });
     }
-}
-
-bool LinuxChannelServer::Evict() {
-    Connection* oldest = nullptr;
-    for (Connection& c : connections_) {
-        if (c.fd >= 0 && c.phase == Connection::Phase::kReading &&
-            (oldest == nullptr || c.opened < oldest->opened))
-            oldest = &c;
-    }
-    if (oldest == nullptr)
-        return false;
-    Close(*oldest);
-    return true;
 }
 
 void LinuxChannelServer::Accept(Clock::time_point now) {
@@ -252,23 +212,22 @@ void LinuxChannelServer::Accept(Clock::time_point now) {
             return;
         }
         pausedTraced_ = false;
-        const std::size_t open =
-            static_cast<std::size_t>(std::count_if(connections_.begin(), connections_.end(),
-                                                   [](const Connection& c) { return c.fd >= 0; }));
-        if (open >= limits_.maxConnections && !Evict()) {
-            ::close(fd);
-            continue;
+        if (detail::OpenCount(connections_) >= limits_.maxConnections) {
+            Connection* room = detail::OldestReading(connections_);
+            if (room == nullptr) {
+                ::close(fd);
+                continue;
+            }
+            Close(*room);
         }
         std::unique_ptr<ChannelIntake> intake = makeIntake_(PeerIsSameUser(fd));
         if (!intake) {
             ::close(fd);
             continue;
         }
-        Connection c;
-        c.id = nextId_++;
-        c.fd = fd;
-        c.intake = std::move(intake);
-        c.opened = c.lastProgress = now;
+        auto c = std::make_unique<Connection>();
+        c->fd = fd;
+        c->Open(nextId_++, std::move(intake), now);
         connections_.push_back(std::move(c));
     }
 }
@@ -297,11 +256,8 @@ void LinuxChannelServer::Read(Connection& c, short revents, Clock::time_point no
         Close(c);
         return;
     }
-    c.phase = Connection::Phase::kWaiting;
-    auto slot = std::make_shared<detail::AnswerSlot>(inbox_, c.id);
-    c.slot = slot;
     const std::unique_ptr<ChannelIntake> intake = std::move(c.intake);
-    intake->Whole(ChannelAnswer(std::move(slot)));
+    intake->Whole(c.BecomeWhole(inbox_));
 }
 
 void LinuxChannelServer::Write(Connection& c, Clock::time_point now) {
@@ -320,34 +276,12 @@ void LinuxChannelServer::Write(Connection& c, Clock::time_point now) {
         Close(c);
 }
 
-void LinuxChannelServer::TakeAnswers(Clock::time_point now) {
-    for (detail::AnswerInbox::Item& item : inbox_->Take()) {
-        const auto it =
-            std::find_if(connections_.begin(), connections_.end(),
-                         [&](const Connection& c) { return c.id == item.connection && c.fd >= 0; });
-        if (it == connections_.end() || it->phase != Connection::Phase::kWaiting)
-            continue;
-        if (!item.bytes || item.bytes->empty()) {
-            Close(*it);
-            continue;
-        }
-        it->phase = Connection::Phase::kSending;
-        it->out = std::move(*item.bytes);
-        it->sent = 0;
-        it->lastProgress = now;
-    }
-}
-
 void LinuxChannelServer::Close(Connection& c) {
-    if (c.fd < 0)
+    if (c.closed)
         return;
     ::close(c.fd);
     c.fd = -1;
-    c.intake.reset();
-    c.out.clear();
-    c.out.shrink_to_fit();
-    if (const auto slot = c.slot.lock())
-        slot->MarkGone();
+    c.Closed();
 }
 
 }  // namespace

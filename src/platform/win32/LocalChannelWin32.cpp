@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <vector>
 
 #include "platform/LocalChannel.h"
 #include "platform/NamedLock.h"
@@ -90,10 +91,39 @@ ChannelExchange ExchangeOnChannel(const std::string& address, std::string_view r
     }
 }
 
-// The window's server admits its own user only (the toolkit's user-access option gives the pipe a
-// security descriptor for that user alone), so a connected client needs no further check here.
-bool PeerIsSameUser(std::intptr_t) {
-    return true;
+namespace {
+
+// The user (SID) a process token belongs to; empty when it cannot be read.
+std::vector<unsigned char> TokenUserOf(HANDLE process) {
+    HANDLE raw = nullptr;
+    if (!::OpenProcessToken(process, TOKEN_QUERY, &raw))
+        return {};
+    win32::UniqueHandle token(raw);
+    DWORD size = 0;
+    ::GetTokenInformation(token.Get(), TokenUser, nullptr, 0, &size);
+    std::vector<unsigned char> info(size);
+    if (size == 0 || !::GetTokenInformation(token.Get(), TokenUser, info.data(), size, &size))
+        return {};
+    return info;
+}
+
+}  // namespace
+
+// The pipe's security descriptor admits the user alone; the client's process is looked at all
+// the same, so a handle passed on by another program counts for that program's user.
+bool PeerIsSameUser(std::intptr_t descriptor) {
+    ULONG pid = 0;
+    if (!::GetNamedPipeClientProcessId(reinterpret_cast<HANDLE>(descriptor), &pid))
+        return false;
+    const win32::UniqueHandle client(
+        ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid)));
+    if (!client)
+        return false;
+    std::vector<unsigned char> theirs = TokenUserOf(client.Get());
+    std::vector<unsigned char> ours = TokenUserOf(::GetCurrentProcess());
+    return !theirs.empty() && !ours.empty() &&
+           ::EqualSid(reinterpret_cast<TOKEN_USER*>(theirs.data())->User.Sid,
+                      reinterpret_cast<TOKEN_USER*>(ours.data())->User.Sid);
 }
 
 }  // namespace keylume::platform
