@@ -12,6 +12,7 @@
 int main(int argc, char** argv) {
     keylume::shell::SetUpConsole();
     keylume::WatchForStopSignals();
+    keylume::platform::LetOversizedWritesFail();
     std::vector<std::string> args(argv + 1, argv + argc);
     // The command line is read before anything else happens: --help, --version and a mistyped
     // option never open a window, read the keyboard or reach the driver set-up.

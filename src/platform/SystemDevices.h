@@ -29,4 +29,8 @@ std::string MakePrivateFolder(const std::filesystem::path& folder);
 // Lets standard output carry UTF-8 text to a console (a no-op where it always does).
 void UseUtf8Console();
 
+// A write beyond the process's file size limit (ulimit -f) fails with an error the program tells
+// the user about, instead of ending the process (SIGXFSZ on Linux; nothing to do on Windows).
+void LetOversizedWritesFail();
+
 }  // namespace keylume::platform

@@ -123,6 +123,25 @@ TEST_F(MacroPlayerTest, CountPlaysItsEventsThatManyTimesThenReleasesEverything) 
     EXPECT_TRUE(sink_.Held().empty());
 }
 
+// A repeating macro whose events all have no delay plays each pass at once, but waits a
+// millisecond before the next pass instead of flooding the virtual keyboard.
+TEST_F(MacroPlayerTest, APassWithoutDelaysWaitsAMillisecondBeforeTheNext) {
+    for (int play : {2, 3, 4}) {
+        SCOPED_TRACE(play);
+        Bind(Macro(kF1, play, -1, 0));
+        const std::size_t before = sink_.Count();
+        Press(kF1);
+        std::this_thread::sleep_for(200ms);
+        player_.Stop();
+        // Four events a pass, at most one pass a millisecond (and some slack for a slow wake-up
+        // that catches up); an unpaced loop makes hundreds of thousands.
+        const std::size_t events = sink_.Count() - before;
+        EXPECT_GT(events, 8u);
+        EXPECT_LE(events, 4u * 260u);
+        EXPECT_TRUE(sink_.Held().empty());
+    }
+}
+
 TEST_F(MacroPlayerTest, CountZeroPlaysNothing) {
     Bind(Macro(kF1, 2, 0, 0));
     Press(kF1);

@@ -2,7 +2,11 @@
 // removes.
 #include <QMenu>
 
+#include <sys/stat.h>
+
+#include <chrono>
 #include <fstream>
+#include <functional>
 
 #include "MainDlgFixture.h"
 #include "mainwnd/SessionAutostart.h"
@@ -91,17 +95,64 @@ TEST_F(SessionAutostartTest, FailuresAreToldInWordsAndChangeNothing) {
         << boxes_[0].toStdString();
     EXPECT_EQ(Slurp(config_), "not a folder");
 
-    // Something of the entry's name that cannot be removed (a folder with a file in it) stays
-    // as it is, and the user is told.
+    // A folder of the entry's name is not an entry: turning the option on leaves the folder and
+    // what is in it as they are, and the user is told.
     fs::remove(config_);
     fs::create_directories(Entry());
     std::ofstream(Entry() / "kept") << "kept";
     Toggle();
     ASSERT_EQ(boxes_.size(), 2u);
-    EXPECT_TRUE(boxes_[1].startsWith(
-        "Warning: Keylume could not be kept from starting with the session.\n\n"))
+    EXPECT_TRUE(
+        boxes_[1].startsWith("Warning: Keylume could not be set to start with the session."))
+        << boxes_[1].toStdString();
+    EXPECT_TRUE(boxes_[1].endsWith("a folder has this name; it was left as it is"))
         << boxes_[1].toStdString();
     EXPECT_EQ(Slurp(Entry() / "kept"), "kept");
+}
+
+// Whatever takes the entry's place, looking at it never blocks or reads without end, turning it on
+// never writes through a link into another file, and a folder is told, never removed.
+TEST(SessionAutostartEntry, HostileThingsInTheEntrysPlace) {
+    QTemporaryDir temp;
+    const fs::path config = temp.path().toStdString();
+    const SessionAutostart autostart(config, "/usr/bin/keylume");
+    const fs::path entry = autostart.EntryPath();
+    const fs::path usersFile = config / "notes.txt";
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        bool turnsOn;  // false: the thing is the user's and stays, the failure is told
+    };
+    const Case cases[] = {
+        {"named pipe", [&] { ASSERT_EQ(::mkfifo(entry.c_str(), 0600), 0); }, true},
+        {"link to a device", [&] { fs::create_symlink("/dev/zero", entry); }, true},
+        {"link to a file of the user's", [&] { fs::create_symlink(usersFile, entry); }, true},
+        {"empty folder", [&] { fs::create_directories(entry); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(config);
+        fs::create_directories(entry.parent_path());
+        std::ofstream(usersFile) << "the user's own";
+        c.make();
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(c.turnsOn && autostart.IsEnabled() && fs::is_fifo(entry));
+        std::string error;
+        EXPECT_EQ(autostart.SetEnabled(true, error), c.turnsOn) << error;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+        EXPECT_EQ(Slurp(usersFile), "the user's own");
+        if (c.turnsOn) {
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(entry)));
+            EXPECT_TRUE(autostart.IsEnabled());
+            EXPECT_TRUE(autostart.SetEnabled(false, error)) << error;
+            EXPECT_FALSE(fs::exists(fs::symlink_status(entry)));
+        } else {
+            EXPECT_NE(error.find("a folder has this name"), std::string::npos) << error;
+            EXPECT_FALSE(autostart.IsEnabled());
+            EXPECT_FALSE(autostart.SetEnabled(false, error));
+            EXPECT_TRUE(fs::is_directory(entry));
+        }
+    }
 }
 
 TEST(SessionAutostartEntry, ExecQuotesThePathAsDesktopEntriesWant) {

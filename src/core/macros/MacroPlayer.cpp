@@ -1,5 +1,6 @@
 #include "core/macros/MacroPlayer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <vector>
@@ -191,10 +192,16 @@ std::int32_t MacroPlayer::PlayBody(IEasyThread* thread, void*) {
         return 0;
     }
 
+    // A pass whose events all have no delay would repeat as fast as the processor allows, the
+    // virtual keyboard flooded with packets: such a pass waits 1 ms before the next one, as the
+    // worker pauses between runs.
+    std::uint64_t passDelay = 0;
+    for (const MacroItem& item : items)
+        passDelay += item.delay;
     // Each event is due at the start time plus the delays before it, so late wake-ups do not add
     // up over a long or endless macro.
     auto due = std::chrono::steady_clock::now();
-    for (;;) {
+    for (bool first = true;; first = false) {
         if (passes != -1) {
             if (passes == 0)
                 break;
@@ -202,6 +209,10 @@ std::int32_t MacroPlayer::PlayBody(IEasyThread* thread, void*) {
         }
         if (thread->IsCancelled())
             break;
+        if (!first && passDelay == 0) {
+            due = std::max(due, std::chrono::steady_clock::now()) + std::chrono::milliseconds(1);
+            worker_.WaitStopUntil(due);
+        }
         for (const MacroItem& item : items) {
             if (thread->IsCancelled())
                 break;

@@ -1,11 +1,12 @@
 #include "mainwnd/SessionAutostart.h"
 
 #include <cstdlib>
-#include <fstream>
+#include <memory>
 #include <sstream>
 #include <system_error>
 
 #include "platform/AtomicFile.h"
+#include "platform/DataFiles.h"
 
 namespace keylume {
 
@@ -21,10 +22,28 @@ std::filesystem::path SessionAutostart::ConfigHome() {
     return std::filesystem::path(home != nullptr ? home : "") / ".config";
 }
 
+namespace {
+
+// An autostart entry is a few lines; anything larger is not one of ours.
+constexpr std::uintmax_t kMaxEntrySize = 64 * 1024;
+
+std::string Text(const std::filesystem::path& path) {
+    return path.string();
+}
+
+}  // namespace
+
 bool SessionAutostart::IsEnabled() const {
-    std::ifstream in(EntryPath());
-    if (!in)
+    // Read without ever blocking (a named pipe in its place) or reading without end (a link to a
+    // device): only a regular file of an entry's size counts.
+    platform::FileBytes bytes;
+    std::string detail;
+    const platform::ReadStatus status =
+        platform::ReadWholeFile(EntryPath(), kMaxEntrySize, &std::malloc, bytes, detail);
+    std::unique_ptr<void, decltype(&std::free)> owned(bytes.data, &std::free);
+    if (status != platform::ReadStatus::kRead)
         return false;
+    std::istringstream in(std::string(static_cast<const char*>(bytes.data), bytes.size));
     std::string line;
     bool inEntry = false;
     while (std::getline(in, line)) {
@@ -75,21 +94,41 @@ std::string SessionAutostart::EntryText() const {
 bool SessionAutostart::SetEnabled(bool enabled, std::string& error) const {
     const std::filesystem::path entry = EntryPath();
     std::error_code ec;
+    const std::filesystem::file_type type = std::filesystem::symlink_status(entry, ec).type();
+    // A folder of the entry's name is the user's: it is told, never removed or written into.
+    if (type == std::filesystem::file_type::directory) {
+        error = Text(entry) + ": a folder has this name; it was left as it is";
+        return false;
+    }
     if (!enabled) {
-        if (!std::filesystem::remove(entry, ec) && ec) {
-            error = entry.string() + ": " + ec.message();
+        // A link goes, not the file it leads to.
+        if (type != std::filesystem::file_type::not_found && !std::filesystem::remove(entry, ec) &&
+            ec) {
+            error = Text(entry) + ": " + ec.message();
             return false;
         }
         return true;
     }
     std::filesystem::create_directories(entry.parent_path(), ec);
     if (ec) {
-        error = entry.parent_path().string() + ": " + ec.message();
+        error = Text(entry.parent_path()) + ": " + ec.message();
         return false;
     }
+    // Written whole beside the entry, then put in its place: a link there is replaced, not written
+    // through, so a file of the user's it led to stays as it was.
+    std::filesystem::path fresh = entry;
+    fresh += ".new";
+    if (std::filesystem::is_symlink(fresh, ec))
+        std::filesystem::remove(fresh, ec);
     std::string why;
-    if (!platform::ReplaceFileAtomically(entry, EntryText(), why)) {
-        error = entry.string() + ": " + why;
+    if (!platform::ReplaceFileAtomically(fresh, EntryText(), why)) {
+        error = Text(entry) + ": " + why;
+        return false;
+    }
+    std::filesystem::rename(fresh, entry, ec);
+    if (ec) {
+        std::filesystem::remove(fresh);
+        error = Text(entry) + ": " + ec.message();
         return false;
     }
     return true;

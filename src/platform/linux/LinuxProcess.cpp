@@ -56,10 +56,11 @@ bool LinuxProcessRunner::RunAndWait(std::string_view application, std::string_vi
     sigset_t none;
     sigemptyset(&none);
     posix_spawnattr_setsigmask(&attr, &none);
-    // Nor does it inherit the program's ignored SIGPIPE.
+    // Nor does it inherit the program's ignored SIGPIPE and SIGXFSZ.
     sigset_t defaults;
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGXFSZ);
     posix_spawnattr_setsigdefault(&attr, &defaults);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     pid_t pid = 0;

@@ -1,6 +1,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 
 #include "platform/SystemDevices.h"
@@ -41,5 +42,9 @@ std::string MakePrivateFolder(const std::filesystem::path& folder) {
 }
 
 void UseUtf8Console() {}
+
+void LetOversizedWritesFail() {
+    ::signal(SIGXFSZ, SIG_IGN);
+}
 
 }  // namespace keylume::platform

@@ -111,6 +111,10 @@ std::string TypedText(std::span<const SimKeyTransition> transitions) {
 void SimSystemInput::Deliver(const SimKeyTransition& transition) {
     std::lock_guard lock(mutex_);
     transitions_.push_back(transition);
+    // An endless macro must not grow the record without end: the older half goes.
+    if (transitions_.size() > kHistoryLimit)
+        transitions_.erase(transitions_.begin(),
+                           transitions_.begin() + static_cast<long>(kHistoryLimit / 2));
 }
 
 std::vector<SimKeyTransition> SimSystemInput::Transitions() const {

@@ -29,9 +29,11 @@ struct SimKeyTransition {
 std::string TypedText(std::span<const SimKeyTransition> transitions);
 
 // What the system received, from the keyboard through the filter and from the virtual keyboard,
-// in the order it came. Threads: any.
+// in the order it came: the recent transitions (the last 32768 at least). Threads: any.
 class SimSystemInput {
   public:
+    static constexpr std::size_t kHistoryLimit = 65536;
+
     void Deliver(const SimKeyTransition& transition);
     std::vector<SimKeyTransition> Transitions() const;
     std::string Text() const;

@@ -45,6 +45,8 @@ std::string MakePrivateFolder(const std::filesystem::path& folder) {
     return {};
 }
 
+void LetOversizedWritesFail() {}
+
 void UseUtf8Console() {
     SetConsoleOutputCP(CP_UTF8);
 }
