@@ -6,6 +6,7 @@
 
 #include "core/settings/KeyTable.h"
 #include "platform/HidBus.h"
+#include "platform/ThreadTuning.h"
 
 namespace keylume {
 
@@ -168,6 +169,7 @@ bool FilterChannel::IsListening() const {
 
 void FilterChannel::ReaderMain() {
     { std::lock_guard start(startMutex_); }
+    platform::NameThisThread("filter-reader");
     const std::thread::id me = std::this_thread::get_id();
     while (readerId_.load() == me) {
         bool dispatched = false;

@@ -34,6 +34,7 @@ MacroPlayer::MacroPlayer(KeySink& sink, RecordStore& records) : sink_(sink), rec
     worker_.SetRunCallback(this, &MacroPlayer::PlayBody);
     worker_.SetStartCallback(this, &MacroPlayer::OnWorkerStart);
     worker_.SetUserData(&currentRecord_, 0);
+    worker_.SetName("playback");
 }
 
 MacroPlayer::~MacroPlayer() {

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <system_error>
 
+#include "platform/ThreadTuning.h"
+
 namespace keylume {
 
 namespace {
@@ -39,7 +41,7 @@ int RunableThreadBase::Start(void* parameter) {
     if (!scheduler_.joinable()) {
         schedulerAlive_.store(true, std::memory_order_release);
         try {
-            scheduler_ = std::thread(&RunableThreadBase::SchedulerMain, this);
+            scheduler_ = std::thread(&RunableThreadBase::SchedulerMain, this, name_ + "-sched");
             schedulerId_.store(scheduler_.get_id());
             result = 0;
         } catch (const std::system_error&) {
@@ -51,7 +53,7 @@ int RunableThreadBase::Start(void* parameter) {
         stopEvent_.ResetEvent();
         executorAlive_.store(true, std::memory_order_release);
         try {
-            executor_ = std::thread(&RunableThreadBase::ExecutorMain, this);
+            executor_ = std::thread(&RunableThreadBase::ExecutorMain, this, name_ + "-exec");
             executorId_.store(executor_.get_id());
             result = 0;
         } catch (const std::system_error&) {
@@ -119,6 +121,11 @@ void RunableThreadBase::Unlock() {
     userMutex_.unlock();
 }
 
+void RunableThreadBase::SetName(std::string name) {
+    std::lock_guard control(controlMutex_);
+    name_ = std::move(name);
+}
+
 WaitStopResult RunableThreadBase::WaitStop(std::uint32_t milliseconds) {
     return stopEvent_.Wait(std::chrono::milliseconds(milliseconds)) ==
                    platform::Event::WaitResult::Signalled
@@ -164,8 +171,9 @@ void RunableThreadBase::ScanPending() {
     }
 }
 
-void RunableThreadBase::SchedulerMain() {
+void RunableThreadBase::SchedulerMain(std::string name) {
     { std::lock_guard started(startMutex_); }
+    platform::NameThisThread(name.c_str());
     const auto self = std::this_thread::get_id();
     while (schedulerId_.load() == self) {
         ScanPending();
@@ -174,8 +182,9 @@ void RunableThreadBase::SchedulerMain() {
     schedulerAlive_.store(false, std::memory_order_release);
 }
 
-void RunableThreadBase::ExecutorMain() {
+void RunableThreadBase::ExecutorMain(std::string name) {
     { std::lock_guard started(startMutex_); }
+    platform::NameThisThread(name.c_str());
     const auto self = std::this_thread::get_id();
     std::int32_t last = 0;
     bool skipLoop = false;

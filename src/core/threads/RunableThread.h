@@ -5,6 +5,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "core/threads/BaseRunable.h"
@@ -62,6 +63,10 @@ class RunableThreadBase : public IRunableThread {
     // True while the executor thread runs its loop or callbacks.
     bool ExecutorRunning() const { return executorAlive_.load(std::memory_order_acquire); }
 
+    // The names the two threads are given when they start ("<name>-sched", "<name>-exec"), as
+    // the system shows them; the default is "timerq". Takes effect at the next Start.
+    void SetName(std::string name);
+
   private:
     using CallbackPtr = std::shared_ptr<ThreadCallback<IRunableThread>>;
 
@@ -74,8 +79,8 @@ class RunableThreadBase : public IRunableThread {
     }
     void SetCallback(CallbackPtr& slot, CallbackPtr callback);
     CallbackPtr Current(const CallbackPtr& slot) const;
-    void SchedulerMain();
-    void ExecutorMain();
+    void SchedulerMain(std::string name);
+    void ExecutorMain(std::string name);
     void ScanPending();
 
     platform::Clock& clock_;
@@ -99,6 +104,7 @@ class RunableThreadBase : public IRunableThread {
     std::deque<std::unique_ptr<BaseRunable>> ready_;
     std::deque<std::unique_ptr<BaseRunable>> pending_;
     platform::Event stopEvent_{platform::Event::Reset::Manual};
+    std::string name_ = "timerq";  // guarded by the control mutex
 };
 
 // The program's timer queue. The number tells instances apart by type and has no other meaning.

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/ThreadTuning.h"
 #include "platform/linux/EvdevKeyRouter.h"
 
 namespace keylume::platform {
@@ -181,6 +182,7 @@ void LinuxFilter::Scan() {
 }
 
 void LinuxFilter::ReaderMain() {
+    NameThisThread("evdev-filter");
     while (!stop_.load()) {
         std::vector<pollfd> fds{{wakeFd_, POLLIN, 0}};
         std::vector<Node*> polled;

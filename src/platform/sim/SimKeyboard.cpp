@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/ThreadTuning.h"
 #include "platform/Trace.h"
 #include "platform/sim/SimHidBus.h"
 
@@ -274,6 +275,7 @@ bool SimKeyboard::WaitForComeback(std::chrono::milliseconds timeout) {
 }
 
 void SimKeyboard::ComebackMain() {
+    NameThisThread("sim-comeback");
     std::unique_lock lock(core_->mutex);
     while (!core_->stopping) {
         if (!core_->comebackAt) {
