@@ -13,7 +13,6 @@ namespace keylume {
 namespace {
 
 constexpr const char* kControlDevicePath = "\\\\.\\vhidflt";
-constexpr auto kIdlePause = std::chrono::milliseconds(10);
 
 }  // namespace
 
@@ -51,8 +50,11 @@ void FilterChannel::Open() {
     }
     // The filter forgets capture with its last handle: a re-open (a device arrival while the
     // editor records) must not leave the unbound keys unreported.
-    std::lock_guard capture(captureMutex_);
-    RestoreCaptureLocked();
+    {
+        std::lock_guard capture(captureMutex_);
+        RestoreCaptureLocked();
+    }
+    wake_.Set();  // a reader without a handle, or whose request was refused, asks again
 }
 
 void FilterChannel::Close() {
@@ -202,8 +204,11 @@ void FilterChannel::ReaderMain() {
                 }
             }
         }
+        // Nothing to ask (no listener, no handle) or the request was refused or aborted: asking
+        // again changes nothing until a listener comes, the channel is opened again or the reader
+        // is stopped, and each of those sets the wake event.
         if (!dispatched)
-            wake_.Wait(kIdlePause);
+            wake_.Wait();
     }
 }
 

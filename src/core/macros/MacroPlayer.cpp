@@ -170,7 +170,8 @@ std::int32_t MacroPlayer::PlayBody(IEasyThread* thread, void*) {
             thread->Unlock();
             SyncCapture();
         }
-        thread->WaitStop(2);
+        // Nothing plays until the next Start, which stops this worker first: sleep until then.
+        thread->WaitStop(kWaitStopForever);
         return 0;
     }
 

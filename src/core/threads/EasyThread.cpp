@@ -69,7 +69,9 @@ void EasyThread::SetName(std::string name) {
 }
 
 WaitStopResult EasyThread::WaitStop(std::uint32_t milliseconds) {
-    return stopEvent_.Wait(std::chrono::milliseconds(milliseconds)) ==
+    return stopEvent_.Wait(milliseconds == kWaitStopForever
+                               ? std::chrono::milliseconds(-1)
+                               : std::chrono::milliseconds(milliseconds)) ==
                    platform::Event::WaitResult::Signalled
                ? WaitStopResult::StopRequested
                : WaitStopResult::Elapsed;
