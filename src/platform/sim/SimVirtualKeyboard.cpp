@@ -109,8 +109,15 @@ std::string TypedText(std::span<const SimKeyTransition> transitions) {
 }
 
 void SimSystemInput::Deliver(const SimKeyTransition& transition) {
-    std::lock_guard lock(mutex_);
-    transitions_.push_back(transition);
+    {
+        std::lock_guard lock(mutex_);
+        transitions_.push_back(transition);
+    }
+    changes_.Notify();
+}
+
+void SimSystemInput::SetChangeListener(SimChangeListener::Listener listener) {
+    changes_.Set(std::move(listener));
 }
 
 std::vector<SimKeyTransition> SimSystemInput::Transitions() const {
@@ -124,8 +131,11 @@ std::string SimSystemInput::Text() const {
 }
 
 void SimSystemInput::Clear() {
-    std::lock_guard lock(mutex_);
-    transitions_.clear();
+    {
+        std::lock_guard lock(mutex_);
+        transitions_.clear();
+    }
+    changes_.Notify();
 }
 
 SimVirtualKeyboard::SimVirtualKeyboard(std::string path, SimSystemInput* system)
