@@ -20,9 +20,6 @@
 #include "platform/Platform.h"
 #include "ui/HostWnd.h"
 
-class QSocketNotifier;
-class QTimer;
-
 namespace keylume {
 
 namespace ui {
@@ -147,8 +144,7 @@ class CMainDlg : public ui::SHostWnd, public ICoordButtonClickListener {
     RunableThread<0> delayedWork_;
     KeyboardCommands commands_;
 
-    QSocketNotifier* broadcastNotifier_ = nullptr;
-    QTimer* broadcastPoll_ = nullptr;
+    QObject* broadcastWatch_ = nullptr;
     bool threadsStarted_ = false;
     KeyClickHook keyClickHook_;
     bool editorOpen_ = false;
