@@ -47,11 +47,18 @@ inline std::optional<std::uint64_t> ContextSwitchesOfThreadsNamed(std::string_vi
 
 // Whether the threads named `name` sleep through `span`: switched to at most `most` times while
 // the caller waits that long. A thread that looks for work every millisecond is switched to
-// hundreds of times. Succeeds without looking where there is no /proc (Windows); fails when no
-// thread has the name.
+// hundreds of times. Succeeds without looking on Windows (under wine /proc is there, but the
+// threads do not carry their names in it) and where there is no /proc; fails when no thread has
+// the name.
 inline ::testing::AssertionResult SleepsThrough(std::string_view name,
                                                 std::chrono::milliseconds span,
                                                 std::uint64_t most = 3) {
+#ifdef _WIN32
+    (void)name;
+    (void)span;
+    (void)most;
+    return ::testing::AssertionSuccess() << "no thread names to count by";
+#else
     std::error_code error;
     if (!std::filesystem::exists("/proc/self/task", error))
         return ::testing::AssertionSuccess() << "no /proc to count with";
@@ -65,6 +72,7 @@ inline ::testing::AssertionResult SleepsThrough(std::string_view name,
         return ::testing::AssertionFailure()
                << name << " woke " << wakeups << " times in " << span.count() << " ms";
     return ::testing::AssertionSuccess();
+#endif
 }
 
 }  // namespace keylume::testing

@@ -28,6 +28,7 @@
 #include "platform/linux/HidapiHidBus.h"
 #include "platform/linux/LinuxFilter.h"
 #include "platform/linux/LinuxVirtualKeyboard.h"
+#include "support/ThreadWakeups.h"
 
 using namespace std::chrono_literals;
 
@@ -233,6 +234,9 @@ TEST_F(LinuxDrivers, FilterReportsBoundKeysWithholdsThemAndPassesTheRest) {
         auto opened = EventNode::Open(played.clone, 2000ms);
         ASSERT_TRUE(opened) << EventNode::PresentNames();
         clone.emplace(std::move(*opened));
+        // Nothing typed: the filter's reader and the channel's reader sleep.
+        EXPECT_TRUE(testing::SleepsThrough("evdev-filter", 300ms));
+        EXPECT_TRUE(testing::SleepsThrough("filter-reader", 300ms));
 
         keyboard.Input(Keys(0x04));
         keyboard.Input(Keys());
