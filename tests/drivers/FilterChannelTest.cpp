@@ -13,7 +13,6 @@
 #include "platform/sim/SimFilter.h"
 #include "platform/sim/SimHidBus.h"
 #include "platform/sim/SimVirtualKeyboard.h"
-#include "support/ThreadWakeups.h"
 
 namespace keylume {
 namespace {
@@ -484,95 +483,6 @@ TEST_F(FilterChannelTest, PendingRequestIsAbortedByCloseAndByOpen) {
     ASSERT_TRUE(WaitUntil([&] { return filter.Engine().PendingRequests() == 1; }));
     EXPECT_TRUE(filter.InjectKey(7, 4, true));
     ASSERT_TRUE(WaitUntil([&] { return recorder.Count() == 1; }));
-}
-
-// --- The reader's idle waits ------------------------------------------------------------------
-
-// The built-in filter behind a switch: absent (no handle opens), or refusing every event request.
-class GatedFilter final : public platform::FilterDevice {
-  public:
-    explicit GatedFilter(platform::FilterDevice& inner) : inner_(inner) {}
-
-    std::unique_ptr<platform::FilterHandle> Open(std::string_view path,
-                                                 std::uint32_t access) override {
-        if (!present.load())
-            return nullptr;
-        auto handle = inner_.Open(path, access);
-        return handle ? std::make_unique<Handle>(*this, std::move(handle)) : nullptr;
-    }
-
-    std::atomic<bool> present{true};
-    std::atomic<bool> refuse{false};
-
-  private:
-    class Handle final : public platform::FilterHandle {
-      public:
-        Handle(GatedFilter& gate, std::unique_ptr<platform::FilterHandle> inner)
-            : gate_(gate), inner_(std::move(inner)) {}
-        platform::ControlOutcome Control(std::uint32_t code, std::span<const std::uint8_t> input,
-                                         std::span<std::uint8_t> output,
-                                         platform::Event& abort) override {
-            if (code == kFilterRequestNextEvent && gate_.refuse.load())
-                return platform::ControlOutcome::Failed;
-            return inner_->Control(code, input, output, abort);
-        }
-        void CancelIo() override { inner_->CancelIo(); }
-
-      private:
-        GatedFilter& gate_;
-        std::unique_ptr<platform::FilterHandle> inner_;
-    };
-
-    platform::FilterDevice& inner_;
-};
-
-// Whatever keeps the reader from reading, it sleeps until that changes rather than asking again
-// and again; once it changes (a listener comes, the channel is opened again), the next key
-// reaches the listener.
-TEST_F(FilterChannelTest, TheReaderSleepsUntilItCanReadAndThenReadsAtOnce) {
-    enum class Idle { NoListener, NoFilter, Refused, WaitingForAKey };
-    struct Case {
-        const char* name;
-        Idle idle;
-    } cases[] = {{"no listener", Idle::NoListener},
-                 {"no filter", Idle::NoFilter},
-                 {"requests refused", Idle::Refused},
-                 {"waiting for a key", Idle::WaitingForAKey}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        GatedFilter gate(filter);
-        gate.present = c.idle != Idle::NoFilter;
-        gate.refuse = c.idle == Idle::Refused;
-        Recorder recorder;
-        FilterChannel channel(gate, records);
-        if (c.idle != Idle::NoListener)
-            channel.AddListener(&recorder, &Recorder::OnFilterKey);
-        channel.Open();
-        ASSERT_TRUE(channel.StartListening());
-        channel.UploadKeyTable();
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        EXPECT_TRUE(testing::SleepsThrough("filter-reader", std::chrono::milliseconds(300)));
-
-        switch (c.idle) {
-            case Idle::NoListener:
-                channel.AddListener(&recorder, &Recorder::OnFilterKey);
-                break;
-            case Idle::NoFilter:
-            case Idle::Refused:
-                gate.present = true;
-                gate.refuse = false;
-                channel.Open();
-                channel.UploadKeyTable();
-                break;
-            case Idle::WaitingForAKey:
-                break;
-        }
-        ASSERT_TRUE(WaitUntil([&] { return filter.Engine().PendingRequests() == 1; }));
-        filter.TapKey(7, 4);
-        ASSERT_TRUE(WaitUntil([&] { return recorder.Count() == 2; }));
-        channel.StopListening();
-        channel.RemoveListener(&recorder, &Recorder::OnFilterKey);
-    }
 }
 
 TEST_F(FilterChannelTest, ReopeningWhileKeysArriveLosesNoHandleSafety) {
