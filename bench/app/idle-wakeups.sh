@@ -60,8 +60,8 @@ pid=$!
 sleep "$settle"
 target=$pid
 if [ -n "$wine" ]; then
-    # The Windows process is wine's child of the runner, found by its program's name.
-    target=$(pgrep -n -f 'keylume\.exe --simulate' || true)
+    # The Windows process is the runner's child (the runner execs perl, which starts wine).
+    target=$(pgrep -P "$pid" -f 'keylume\.exe' || true)
 fi
 if [ -z "$target" ] || ! kill -0 "$target" 2>/dev/null; then
     echo "idle-wakeups: the program is not running:" >&2

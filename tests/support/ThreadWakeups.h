@@ -47,9 +47,9 @@ inline std::optional<std::uint64_t> ContextSwitchesOfThreadsNamed(std::string_vi
 
 // Whether the threads named `name` sleep through `span`: switched to at most `most` times while
 // the caller waits that long. A thread that looks for work every millisecond is switched to
-// hundreds of times. Succeeds without looking on Windows (under wine /proc is there, but the
-// threads do not carry their names in it) and where there is no /proc; fails when no thread has
-// the name.
+// hundreds of times. Succeeds without looking on Windows (a Windows program under wine finds
+// /proc, but lists one task there and reads its files back empty) and where there is no /proc;
+// fails when no thread has the name.
 inline ::testing::AssertionResult SleepsThrough(std::string_view name,
                                                 std::chrono::milliseconds span,
                                                 std::uint64_t most = 3) {
