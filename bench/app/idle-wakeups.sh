@@ -2,7 +2,8 @@
 # How often the idle program wakes up: the window on the built-in keyboard, offscreen, with 50 key
 # bindings loaded, the keyboard open and no key pressed. After start-up has settled, the context
 # switches (voluntary and involuntary) of every thread of the process are read from /proc before
-# and after the measured time, and printed per second, in all and per thread name:
+# and after the measured time, and printed per second, in all and per thread name, with the
+# processor time the process used meanwhile:
 #   bench/app/idle-wakeups.sh [--wine] [build-dir] [seconds] [settle-seconds]
 # With --wine it measures keylume.exe of the Windows build (default build/windows-gui) under
 # wine instead; the threads wine makes for itself in that process are counted too, under their
@@ -80,10 +81,18 @@ snapshot() {
     done
 }
 
+# User and system time of the whole process, in clock ticks (the name in field 2 has no blanks).
+cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$target/stat"; }
+
+cpu_before=$(cpu_ticks)
 snapshot >"$work/before"
 sleep "$seconds"
 snapshot >"$work/after"
+cpu_after=$(cpu_ticks)
 kill -0 "$target" 2>/dev/null || { echo "idle-wakeups: the program ended early" >&2; exit 1; }
+awk -v ticks=$((cpu_after - cpu_before)) -v hz="$(getconf CLK_TCK)" -v seconds="$seconds" \
+    'BEGIN { printf "processor time over %d s: %d ms, %.3f%% of a core\n", seconds,
+             ticks * 1000 / hz, ticks * 100 / hz / seconds }'
 
 # A thread that started during the measurement counts from zero; one that ended is not seen.
 awk -v seconds="$seconds" '
