@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QScreen>
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
@@ -274,6 +273,11 @@ int RunApplication(const CommandLine& cl, const char* programPath) {
                 // destruction posted, which a message box's own loop may already have taken.
                 exitCode = 1;
             } else {
+                // Placed before the window shows, which may move aside to make room for it.
+                if (sim != nullptr && !runner) {
+                    panel = std::make_unique<SimulatorPanel>(*sim);
+                    panel->PlaceBeside(main);
+                }
                 // Hidden in the tray; without a tray, minimised, so that it can still be found.
                 const bool tray = ui::SystemTrayAvailable();
                 if (!cl.StartHidden())
@@ -295,14 +299,8 @@ int RunApplication(const CommandLine& cl, const char* programPath) {
                     [&outside](const channel::Request& r, channel::Responder respond) {
                         respond.Send(outside.Handle(r));
                     });
-                if (sim != nullptr && !runner) {
-                    panel = std::make_unique<SimulatorPanel>(*sim);
-                    if (const QScreen* screen = main.screen())
-                        panel->move(SimulatorPanel::PlaceBeside(
-                            main.geometry(), panel->sizeHint().expandedTo(panel->size()),
-                            screen->availableGeometry()));
+                if (panel)
                     panel->show();
-                }
                 if (runner)
                     runner->Start();
                 exitCode = app.Run(&main);

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <algorithm>
 
@@ -13,6 +14,11 @@
 namespace keylume {
 
 namespace {
+
+constexpr int kGap = 12;              // between the panel and the main window
+constexpr int kNarrowestWidth = 260;  // the labels wrap, the edits scroll
+// Changes that come close together (a macro typing) make one redraw this long after the first.
+constexpr int kRedrawDelayMs = 30;
 
 // The usage id of a character on a US keyboard, 0 when there is no plain key for it.
 std::uint16_t UsageOf(QChar c) {
@@ -32,20 +38,86 @@ std::uint16_t UsageOf(QChar c) {
 
 }  // namespace
 
-QPoint SimulatorPanel::PlaceBeside(const QRect& main, const QSize& size, const QRect& area) {
-    QPoint at = main.topRight() + QPoint(12, 0);
-    if (at.x() + size.width() > area.right() + 1)
-        at = QPoint(area.right() + 1 - size.width(), main.center().y() - size.height() / 2);
-    at.setX(std::max(area.left(), std::min(at.x(), area.right() + 1 - size.width())));
-    at.setY(std::max(area.top(), std::min(at.y(), area.bottom() + 1 - size.height())));
-    return at;
+SimulatorPanel::Placement SimulatorPanel::Place(const QRect& main, const QSize& preferred,
+                                                const QSize& narrowest, const QRect& area) {
+    const auto intoX = [&area](int x, int width) {
+        return std::max(area.left(), std::min(x, area.right() + 1 - width));
+    };
+    const auto intoY = [&area](int y, int height) {
+        return std::max(area.top(), std::min(y, area.bottom() + 1 - height));
+    };
+    const int pw = preferred.width();
+    const int ph = preferred.height();
+    if (ph <= area.height()) {
+        const int right = main.right() + 1 + kGap;
+        if (right + pw <= area.right() + 1)
+            return {main.topLeft(), QRect(QPoint(right, intoY(main.top(), ph)), preferred)};
+        const int left = main.left() - kGap - pw;
+        if (left >= area.left())
+            return {main.topLeft(), QRect(QPoint(left, intoY(main.top(), ph)), preferred)};
+        const int pair = main.width() + kGap + pw;
+        if (pair <= area.width()) {
+            const int x = area.left() + (area.width() - pair) / 2;
+            return {QPoint(x, main.top()),
+                    QRect(QPoint(x + main.width() + kGap, intoY(main.top(), ph)), preferred)};
+        }
+    }
+    if (pw <= area.width()) {
+        const int below = main.bottom() + 1 + kGap;
+        if (below + ph <= area.bottom() + 1)
+            return {main.topLeft(), QRect(QPoint(intoX(main.left(), pw), below), preferred)};
+        const int pair = main.height() + kGap + ph;
+        if (pair <= area.height()) {
+            const int y = area.top() + (area.height() - pair) / 2;
+            return {QPoint(main.left(), y),
+                    QRect(QPoint(intoX(main.left(), pw), y + main.height() + kGap), preferred)};
+        }
+    }
+    const int room = area.width() - main.width() - kGap;
+    if (room >= narrowest.width() && narrowest.height() <= area.height()) {
+        const QSize size(std::min(room, pw), narrowest.height());
+        return {QPoint(area.left(), main.top()),
+                QRect(QPoint(area.left() + main.width() + kGap, intoY(main.top(), size.height())),
+                      size)};
+    }
+    // No room for both: the panel leaves the window's title bar and footer free at least.
+    const QPoint at(intoX(area.right() + 1 - pw, pw), intoY(main.center().y() - ph / 2, ph));
+    return {main.topLeft(), QRect(at, preferred), false};
+}
+
+QSize SimulatorPanel::PreferredSize() const {
+    return sizeHint().expandedTo(size());
+}
+
+QSize SimulatorPanel::NarrowestSize() const {
+    const QSize preferred = PreferredSize();
+    const int width =
+        std::min(preferred.width(), std::max(kNarrowestWidth, minimumSizeHint().width()));
+    const int height = hasHeightForWidth() ? heightForWidth(width) : -1;
+    return {width, std::max(preferred.height(), height)};
+}
+
+void SimulatorPanel::PlaceBeside(QWidget& main) {
+    const QScreen* screen = main.screen();
+    if (screen == nullptr)
+        return;
+    const Placement place =
+        Place(main.geometry(), PreferredSize(), NarrowestSize(), screen->availableGeometry());
+    main.move(place.main);
+    resize(place.panel.size());
+    move(place.panel.topLeft());
 }
 
 SimulatorPanel::SimulatorPanel(SimulatedPlatform& sim, QWidget* parent)
     : QWidget(parent, Qt::Window), sim_(sim) {
     setWindowTitle("Keylume - built-in keyboard");
+    // The main window stays the active one. Where this window is activated all the same, its focus
+    // starts on a button: a text field with the focus blinks its cursor twice a second for as long
+    // as the program runs.
+    setAttribute(Qt::WA_ShowWithoutActivating);
     auto* grid = new QGridLayout(this);
     state_ = new QLabel(this);
+    state_->setWordWrap(true);
     state_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     grid->addWidget(state_, 0, 0, 1, 3);
 
@@ -91,11 +163,38 @@ SimulatorPanel::SimulatorPanel(SimulatedPlatform& sim, QWidget* parent)
     typed_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     grid->addWidget(typed_, 4, 0, 1, 3);
 
-    timer_ = new QTimer(this);
-    connect(timer_, &QTimer::timeout, this, &SimulatorPanel::Refresh);
-    timer_->start(250);
+    plug_->setFocus();
+
+    redraw_ = new QTimer(this);
+    redraw_->setSingleShot(true);
+    redraw_->setInterval(kRedrawDelayMs);
+    connect(redraw_, &QTimer::timeout, this, [this] {
+        redrawAsked_.store(false);
+        Refresh();
+    });
+    sim_.Keyboard().SetChangeListener([this] { DevicesChanged(); });
+    sim_.SystemInput().SetChangeListener([this] { DevicesChanged(); });
     Refresh();
     resize(420, 260);
+}
+
+SimulatorPanel::~SimulatorPanel() {
+    // Once these return no device thread calls in any more; redraws already asked for are
+    // dropped with this object.
+    sim_.Keyboard().SetChangeListener(nullptr);
+    sim_.SystemInput().SetChangeListener(nullptr);
+}
+
+void SimulatorPanel::DevicesChanged() {
+    if (redrawAsked_.exchange(true))
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!redraw_->isActive())
+                redraw_->start();
+        },
+        Qt::QueuedConnection);
 }
 
 void SimulatorPanel::TypeText(const QString& text) {

@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QEvent>
-#include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
 #include <QVariant>
@@ -15,6 +14,7 @@
 #include "core/settings/SideLightStore.h"
 #include "macrodlg/KeyFunction.h"
 #include "macrodlg/MacroRecordDlg.h"
+#include "mainwnd/BroadcastWatch.h"
 #include "mainwnd/SessionAutostart.h"
 #include "platform/Trace.h"
 #include "ui/Buttons.h"
@@ -133,21 +133,9 @@ void CMainDlg::OnDestroy() {
 void CMainDlg::RegisterForDeviceBroadcasts() {
     auto& broadcasts = platform_.Broadcasts();
     session_->WatchDevices();
-    const int fd = broadcasts.NotifyFd();
-    if (broadcastNotifier_ != nullptr || broadcastPoll_ != nullptr)
-        return;
-    if (fd < 0) {
-        // No descriptor to watch (Windows): the system's broadcasts come as window messages, and
-        // a short timer delivers those that other threads queued (the built-in keyboard's).
-        broadcastPoll_ = new QTimer(this);
-        connect(broadcastPoll_, &QTimer::timeout, this,
-                [this] { platform_.Broadcasts().DispatchPending(); });
-        broadcastPoll_->start(50);
-        return;
-    }
-    broadcastNotifier_ = new QSocketNotifier(fd, QSocketNotifier::Read, this);
-    connect(broadcastNotifier_, &QSocketNotifier::activated, this,
-            [this] { platform_.Broadcasts().DispatchPending(); });
+    if (broadcastWatch_ == nullptr)
+        broadcastWatch_ =
+            WatchBroadcasts(broadcasts, this, [this] { platform_.Broadcasts().DispatchPending(); });
 }
 
 void CMainDlg::FindControls() {

@@ -15,9 +15,6 @@
 #include "session/KeyboardSession.h"
 #include "ui/HostWnd.h"
 
-class QSocketNotifier;
-class QTimer;
-
 namespace keylume {
 
 namespace ui {
@@ -134,8 +131,7 @@ class CMainDlg : public ui::SHostWnd, public ICoordButtonClickListener, public S
     ui::SRadioBox* loaderRight_ = nullptr;
     ui::SWindow* sideLabel_ = nullptr;
 
-    QSocketNotifier* broadcastNotifier_ = nullptr;
-    QTimer* broadcastPoll_ = nullptr;
+    QObject* broadcastWatch_ = nullptr;
     KeyClickHook keyClickHook_;
     bool editorOpen_ = false;
     // Set while the panel shows what the session changed and sent itself: the controls' handlers

@@ -21,8 +21,9 @@ struct DeviceBroadcast {
 // Port: broadcasts about devices coming and going, for every interface class.
 //
 // Backends notice changes on their own threads and queue them; the UI thread watches NotifyFd()
-// (readable while broadcasts wait) and calls DispatchPending(), which hands each queued broadcast
-// to the listener in order, on the UI thread.
+// (readable while broadcasts wait; Linux) or NotifyHandle() (an event handle set while broadcasts
+// wait; Windows) and calls DispatchPending(), which hands each queued broadcast to the listener in
+// order, on the UI thread. A backend with neither delivers through the UI thread's message loop.
 // Threads: SetListener and DispatchPending on the UI thread only.
 // Failure: a backend that cannot watch the system returns -1 from NotifyFd and never dispatches.
 class DeviceBroadcasts {
@@ -33,6 +34,7 @@ class DeviceBroadcasts {
 
     virtual void SetListener(Listener listener) = 0;
     virtual int NotifyFd() const = 0;
+    virtual void* NotifyHandle() const { return nullptr; }
     virtual void DispatchPending() = 0;
 };
 

@@ -10,6 +10,11 @@ namespace keylume::platform {
 // thread; a failure only costs precision.
 void LowerTimerSlackOfThisThread();
 
+// Gives the calling thread a name the system shows (in /proc/PID/task/*/comm on Linux, at most 15
+// bytes kept; the thread description on Windows), so a profile or a count of wake-ups tells the
+// program's threads apart. A failure changes nothing else.
+void NameThisThread(const char* name);
+
 // Blocks the calling thread for `duration`, as precisely as the system can (on Windows a
 // high-resolution waitable timer rather than the tick-bound Sleep).
 void SleepPrecisely(std::chrono::nanoseconds duration);

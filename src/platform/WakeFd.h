@@ -2,9 +2,9 @@
 
 namespace keylume::platform {
 
-// A descriptor that an event loop can watch: readable from Signal until Drain.
-// On Windows there is no such descriptor (Fd() is -1; window messages take its place) and the
-// calls do nothing.
+// What an event loop can watch to learn that work waits: on Linux a descriptor (an eventfd),
+// readable from Signal until Drain; on Windows a manual-reset event handle, set from Signal until
+// Drain. Fd() is -1 on Windows, Handle() null on Linux (and where the system refused one).
 // Threads: Signal from any thread, Drain from the watching thread.
 class WakeFd {
   public:
@@ -14,11 +14,13 @@ class WakeFd {
     WakeFd& operator=(const WakeFd&) = delete;
 
     int Fd() const { return fd_; }
+    void* Handle() const { return handle_; }
     void Signal();
     void Drain();
 
   private:
     int fd_ = -1;
+    void* handle_ = nullptr;
 };
 
 }  // namespace keylume::platform

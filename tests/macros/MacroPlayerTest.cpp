@@ -10,6 +10,7 @@
 
 #include "core/macros/MacroPlayer.h"
 #include "support/Eventually.h"
+#include "support/ThreadWakeups.h"
 
 using namespace std::chrono_literals;
 
@@ -308,6 +309,20 @@ TEST_F(MacroPlayerTest, AMacroWithoutEventsEndsAtOnce) {
     Press(kF1);
     ASSERT_TRUE(Ends());
     EXPECT_EQ(sink_.Count(), 0u);
+}
+
+// The worker stays after a macro has ended by itself; it sleeps until the next macro starts.
+TEST_F(MacroPlayerTest, AnEndedMacroLeavesItsWorkerAsleepUntilTheNextPress) {
+    Bind(Macro(kF1, 2, 1, 0));
+    Press(kF1);
+    ASSERT_TRUE(Ends());
+    ASSERT_EQ(sink_.Count(), 6u);
+    EXPECT_TRUE(player_.Worker().IsRunning());
+    EXPECT_TRUE(testing::SleepsThrough("playback", 300ms));
+    Press(kF1);
+    ASSERT_TRUE(Eventually([&] { return sink_.Count() == 12u; }, 500ms));
+    EXPECT_TRUE(Ends());
+    EXPECT_TRUE(sink_.Held().empty());
 }
 
 TEST_F(MacroPlayerTest, AfterAStoppedMacroItsModeDoesNotSwallowTheNextPress) {

@@ -96,24 +96,105 @@ TEST(ScreenFit, ShrinksJustEnoughToFit) {
     EXPECT_FALSE(LayoutFileSize("/nonexistent/layout.xml").isValid());
 }
 
-// The simulator panel goes beside the main window, or where it leaves the window's title bar and
-// footer free, and on the screen.
-TEST(SimulatorPanelPlace, BesideOrClearOfTheTitleAndFooter) {
+// The simulator panel covers nothing of the main window wherever there is room for both: beside
+// it, beside it with the window moved, below it, or narrowed down. Only a screen too small for
+// both has it cover the window, and then clear of its title bar and footer.
+TEST(SimulatorPanelPlace, WhereItCoversNothingOfTheWindow) {
     struct Case {
+        const char* name;
         QRect main;
-        QSize panel;
         QRect area;
-        QPoint at;
+        QPoint mainAt;
+        QRect panel;
+        bool clear;
     };
+    const QSize preferred(400, 300);
+    const QSize narrowest(260, 340);
     for (const Case& c : {
-             Case{{100, 50, 1000, 660}, {400, 300}, {0, 0, 1920, 1080}, {1111, 50}},
+             Case{"right of it",
+                  {100, 50, 1000, 660},
+                  {0, 0, 1920, 1080},
+                  {100, 50},
+                  {1112, 50, 400, 300},
+                  true},
+             Case{"left of it",
+                  {700, 50, 1000, 660},
+                  {0, 0, 1920, 1080},
+                  {700, 50},
+                  {288, 50, 400, 300},
+                  true},
+             Case{"beside it, the window moved",
+                  {300, 170, 1000, 660},
+                  {0, 0, 1600, 1000},
+                  {94, 170},
+                  {1106, 170, 400, 300},
+                  true},
+             Case{"below it",
+                  {100, 0, 1000, 660},
+                  {0, 0, 1200, 1000},
+                  {100, 0},
+                  {100, 672, 400, 300},
+                  true},
+             Case{"below it, the pair centred",
+                  {100, 300, 1000, 660},
+                  {0, 0, 1200, 1000},
+                  {100, 14},
+                  {100, 686, 400, 300},
+                  true},
+             Case{"narrowed beside it",
+                  {140, 70, 1000, 660},
+                  {0, 0, 1280, 800},
+                  {0, 70},
+                  {1012, 70, 268, 340},
+                  true},
              // 200% on 1920x1080, the window drawn smaller: at the right edge, mid-height.
-             Case{{149, 5, 1620, 1069}, {680, 421}, {0, 0, 1920, 1080}, {1240, 329}},
-             // Larger than the screen: its top left corner stays on it.
-             Case{{0, 0, 800, 600}, {900, 700}, {0, 0, 800, 600}, {0, 0}},
+             Case{"no room",
+                  {92, 3, 1000, 660},
+                  {0, 0, 1185, 666},
+                  {92, 3},
+                  {785, 182, 400, 300},
+                  false},
          }) {
-        EXPECT_EQ(SimulatorPanel::PlaceBeside(c.main, c.panel, c.area), c.at)
-            << c.main.x() << "," << c.main.y();
+        SCOPED_TRACE(c.name);
+        const auto place = SimulatorPanel::Place(c.main, preferred, narrowest, c.area);
+        EXPECT_EQ(place.main, c.mainAt);
+        EXPECT_EQ(place.panel, c.panel);
+        EXPECT_EQ(place.clear, c.clear);
+        EXPECT_EQ(place.clear, !QRect(place.main, c.main.size()).intersects(place.panel));
+        EXPECT_TRUE(c.area.contains(place.panel));
+        EXPECT_TRUE(c.area.contains(QRect(place.main, c.main.size())));
+    }
+}
+
+// The real panel beside the real window, centred on common screens at 100% and at 200% (where
+// the program draws itself smaller to fit).
+TEST(SimulatorPanelPlace, TheRealPanelLeavesTheWindowFreeOnCommonScreens) {
+    const QSize layout = LayoutFileSize(KEYLUME_PROGRAM_DIR "/uires/layout/mainwnd.xml");
+    ASSERT_TRUE(layout.isValid());
+    SimulatedPlatform sim;
+    SimulatorPanel panel(sim);
+    struct Screen {
+        QSize pixels;
+        double scale;
+    };
+    for (const Screen& screen : {Screen{{1280, 800}, 1.0}, Screen{{1600, 1000}, 1.0},
+                                 Screen{{1920, 1080}, 1.0}, Screen{{2560, 1440}, 2.0}}) {
+        SCOPED_TRACE(std::to_string(screen.pixels.width()) + "x" +
+                     std::to_string(screen.pixels.height()) + " at " +
+                     std::to_string(screen.scale));
+        const QSize atScale = screen.pixels / screen.scale;
+        const double shrink = ShrinkToFit(atScale, layout, screen.scale);
+        const QRect area(QPoint(0, 0), screen.pixels / (screen.scale * shrink));
+        const QRect main(ui::SHostWnd::CenteredInside(area, layout), layout);
+        const auto place =
+            SimulatorPanel::Place(main, panel.PreferredSize(), panel.NarrowestSize(), area);
+        const QRect moved(place.main, layout);
+        EXPECT_TRUE(place.clear);
+        EXPECT_FALSE(moved.intersects(place.panel)) << place.panel.x() << "," << place.panel.y();
+        EXPECT_TRUE(area.contains(moved));
+        EXPECT_TRUE(area.contains(place.panel));
+        EXPECT_GE(place.panel.width(), panel.NarrowestSize().width());
+        EXPECT_GE(place.panel.height(), panel.NarrowestSize().height());
     }
 }
 

@@ -2,7 +2,9 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QLabel>
 #include <QTimer>
+#include <thread>
 
 #include "MainDlgFixture.h"
 #include "app/ScenarioRunner.h"
@@ -110,6 +112,48 @@ TEST_F(MainDlgTest, SimulatorPanelTypesAndShowsTheLighting) {
     Find<ui::SComboBox>("cbx_side_color_effect")->SetCurSel(5);
     Settle();
     EXPECT_TRUE(panel.StateText().contains("mode 5, level 4"));
+}
+
+// The panel has no timer of its own running: it redraws when a device tells it of a change, from
+// whatever thread made the change.
+TEST(SimulatorPanel, RedrawsWhenTheDevicesChangeAndOnlyThen) {
+    SimulatedPlatform sim;
+    SimulatorPanel panel(sim);
+    const auto shows = [&panel](const QString& text) {
+        const auto labels = panel.findChildren<QLabel*>();
+        return std::any_of(labels.begin(), labels.end(),
+                           [&text](const QLabel* l) { return l->text().contains(text); });
+    };
+    const auto showsSoon = [&shows](const QString& text) {
+        QElapsedTimer clock;
+        clock.start();
+        while (!shows(text) && clock.elapsed() < 2000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        return shows(text);
+    };
+    const auto timersRunning = [&panel] {
+        const auto timers = panel.findChildren<QTimer*>();
+        return std::count_if(timers.begin(), timers.end(),
+                             [](const QTimer* t) { return t->isActive(); });
+    };
+    EXPECT_EQ(timersRunning(), 0);
+
+    std::thread([&sim] { sim.Keyboard().Unplug(); }).join();
+    EXPECT_TRUE(showsSoon("Keyboard: unplugged"));
+    std::thread([&sim] { sim.Keyboard().Plug(); }).join();
+    EXPECT_TRUE(showsSoon("Keyboard: plugged in"));
+    std::thread([&sim] { sim.KeyFilter().TapKey(7, 0x0B); }).join();
+    EXPECT_TRUE(showsSoon("System received: h"));
+    std::thread([&sim] {
+        auto port = sim.Hid().Open(platform::SimKeyboard::kCommandPath,
+                                   platform::kAccessRead | platform::kAccessWrite,
+                                   platform::kShareRead | platform::kShareWrite);
+        ASSERT_NE(port, nullptr);
+        const std::uint8_t sideLight[8] = {0x07, 0xFF, 0xFF, 0x20, 0, 0, 0x45, 0};
+        EXPECT_TRUE(port->SetFeature(sideLight));
+    }).join();
+    EXPECT_TRUE(showsSoon("mode 5, level 4"));
+    EXPECT_EQ(timersRunning(), 0);
 }
 
 }  // namespace

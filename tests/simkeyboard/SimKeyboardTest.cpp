@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <poll.h>
 #endif
 
@@ -75,13 +77,16 @@ std::vector<std::string> AllThree(std::uint32_t code) {
     return out;
 }
 
-// Windows has no descriptor to watch (the fd is -1): broadcasts come with window messages.
-bool Readable(int fd) {
+// Whether the UI thread's watch on the queue would wake now: its descriptor is readable (Linux),
+// its event handle set (Windows).
+bool Signalled(const platform::SimBroadcasts& broadcasts) {
 #ifdef _WIN32
-    (void)fd;
-    return false;
+    EXPECT_EQ(broadcasts.NotifyFd(), -1);
+    return broadcasts.NotifyHandle() != nullptr &&
+           ::WaitForSingleObject(broadcasts.NotifyHandle(), 0) == WAIT_OBJECT_0;
 #else
-    pollfd p{fd, POLLIN, 0};
+    EXPECT_EQ(broadcasts.NotifyHandle(), nullptr);
+    pollfd p{broadcasts.NotifyFd(), POLLIN, 0};
     return ::poll(&p, 1, 0) == 1;
 #endif
 }
@@ -124,9 +129,9 @@ TEST_F(SimKeyboardTest, FactoryRestoreLeavesTheBusAndComesBack) {
     EXPECT_EQ(commands_.SendFactoryRestore(), 8);
     EXPECT_FALSE(keyboard.IsPlugged());
     EXPECT_TRUE(bus_.ListInterfaces().empty());
-    EXPECT_EQ(Readable(broadcasts_.NotifyFd()), broadcasts_.NotifyFd() >= 0);
+    EXPECT_TRUE(Signalled(broadcasts_));
     EXPECT_EQ(Dispatch(broadcasts_), AllThree(kDeviceRemoveComplete));
-    EXPECT_FALSE(Readable(broadcasts_.NotifyFd()));
+    EXPECT_FALSE(Signalled(broadcasts_));
 
     ASSERT_TRUE(keyboard.WaitForComeback(5s));
     EXPECT_TRUE(keyboard.IsPlugged());
@@ -322,6 +327,19 @@ TEST(SimHidBus, ReadEndsWithAReportATimeOutAnAbortOrAnUnplug) {
     device->ready = true;
     EXPECT_EQ(port->Read(buffer, 1000, nullptr), 4);
     EXPECT_EQ(buffer[0], 0x2A);
+
+    // A report that comes while the read waits ends the wait at once.
+    buffer = {};
+    std::thread reporter([&] {
+        std::this_thread::sleep_for(20ms);
+        device->ready = true;
+        bus.InputWaiting(device->Path());
+    });
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(port->Read(buffer, 5000, nullptr), 4);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 2s);
+    EXPECT_EQ(buffer[0], 0x2A);
+    reporter.join();
 
     platform::Event abort(platform::Event::Reset::Manual);
     std::thread aborter([&] {

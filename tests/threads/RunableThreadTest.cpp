@@ -9,6 +9,7 @@
 
 #include "core/threads/RunableThread.h"
 #include "support/Eventually.h"
+#include "support/ThreadWakeups.h"
 
 using namespace std::chrono_literals;
 
@@ -16,6 +17,7 @@ namespace keylume {
 namespace {
 
 using testing::Eventually;
+using testing::SleepsThrough;
 
 using Clock = std::chrono::steady_clock;
 
@@ -315,6 +317,116 @@ TEST(RunableThread, PostingFromSeveralThreadsLosesNothing) {
     for (auto& p : posters)
         p.join();
     ASSERT_TRUE(Eventually([&] { return target.Count() == 200; }));
+}
+
+// --- How the two threads wait --------------------------------------------------------------
+
+constexpr auto kIdleSpan = 300ms;
+
+TEST(RunableThreadWaiting, AnIdleQueueSleepsUntilAPostWakesItAtOnce) {
+    Target target;
+    RunableThread<0> thread;
+    thread.SetName("tq-idle");
+    thread.Start(nullptr);
+    std::this_thread::sleep_for(30ms);
+    EXPECT_TRUE(SleepsThrough("tq-idle-sched", kIdleSpan));
+    EXPECT_TRUE(SleepsThrough("tq-idle-exec", kIdleSpan));
+    const auto posted = Clock::now();
+    thread.Post(Make(target, 1, 0, 1), false);
+    ASSERT_TRUE(Eventually([&] { return target.Count() == 1; }));
+    std::lock_guard lock(target.mutex);
+    EXPECT_LT(target.runs[0].at - posted, 50ms);
+}
+
+TEST(RunableThreadWaiting, ALongIntervalSleepsUntilDueAndRunsOnTime) {
+    Target target;
+    RunableThread<0> thread;
+    thread.SetName("tq-long");
+    thread.Start(nullptr);
+    const auto posted = Clock::now();
+    thread.Post(Make(target, 1, 400, 1), false);
+    std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(SleepsThrough("tq-long-sched", kIdleSpan));
+    ASSERT_TRUE(Eventually([&] { return target.Count() == 1; }));
+    std::lock_guard lock(target.mutex);
+    EXPECT_GE(target.runs[0].at - posted, 399ms);
+    EXPECT_LT(target.runs[0].at - posted, 460ms);
+}
+
+// The scheduler sleeps until the end of the interval it knows of; a shorter one posted meanwhile
+// must not wait for that.
+TEST(RunableThreadWaiting, AShorterIntervalPostedDuringASleepRunsFirst) {
+    Target target;
+    RunableThread<0> thread;
+    thread.Start(nullptr);
+    const auto posted = Clock::now();
+    thread.Post(Make(target, 1, 2000, 1), false);
+    std::this_thread::sleep_for(30ms);
+    thread.Post(Make(target, 2, 50, 1), false);
+    ASSERT_TRUE(Eventually([&] { return target.Count() == 1; }));
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(target.Arg1Order(), (std::vector<std::int32_t>{2}));
+    std::lock_guard lock(target.mutex);
+    EXPECT_GE(target.runs[0].at - posted, 79ms);
+    EXPECT_LT(target.runs[0].at - posted, 500ms);
+}
+
+TEST(RunableThreadWaiting, StopEndsEitherSleepAtOnce) {
+    struct Case {
+        const char* name;
+        std::uint32_t interval;  // of the one pending runnable; 0 for none
+    } cases[] = {{"nothing pending", 0}, {"a long interval pending", 60'000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Target target;
+        RunableThread<0> thread;
+        thread.Start(nullptr);
+        if (c.interval != 0)
+            thread.Post(Make(target, 1, c.interval, 1), false);
+        std::this_thread::sleep_for(30ms);
+        const auto before = Clock::now();
+        thread.Stop();
+        EXPECT_LT(Clock::now() - before, 200ms);
+        EXPECT_FALSE(thread.ExecutorRunning());
+    }
+}
+
+// A clock whose millisecond counter wraps 150 ms after the test starts: intervals that span the
+// wrap still end on time, neither at once nor never.
+TEST(RunableThreadWaiting, IntervalsAcrossTheTickCountersWrapEndOnTime) {
+    class WrappingClock final : public platform::Clock {
+      public:
+        WrappingClock() {
+            const auto sinceEpoch = std::chrono::floor<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now().time_since_epoch());
+            offset_ = std::chrono::milliseconds(std::int64_t{1} << 32) - 150ms - sinceEpoch;
+        }
+        std::chrono::steady_clock::time_point Now() const override {
+            return std::chrono::steady_clock::now() + offset_;
+        }
+        void SleepFor(std::chrono::nanoseconds duration) override {
+            std::this_thread::sleep_for(duration);
+        }
+
+      private:
+        std::chrono::nanoseconds offset_{};
+    } clock;
+    ASSERT_GT(clock.TickCount(), 0xFFFF'FF00u);
+
+    Target target;
+    RunableThread<0> thread(clock);
+    thread.Start(nullptr);
+    const auto posted = Clock::now();
+    thread.Post(Make(target, 1, 300, 1), false);
+    thread.Post(Make(target, 2, 100, 2), false);
+    ASSERT_TRUE(Eventually([&] { return target.Count() == 3; }));
+    EXPECT_EQ(target.Arg1Order(), (std::vector<std::int32_t>{2, 2, 1}));
+    std::lock_guard lock(target.mutex);
+    const std::chrono::milliseconds due[] = {100ms, 200ms, 300ms};
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_GE(target.runs[i].at - posted, due[i] - 1ms) << i;
+        EXPECT_LT(target.runs[i].at - posted, due[i] + 60ms) << i;
+    }
 }
 
 }  // namespace

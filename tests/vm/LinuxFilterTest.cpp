@@ -26,6 +26,7 @@
 #include "platform/linux/HidapiHidBus.h"
 #include "platform/linux/LinuxFilter.h"
 #include "platform/linux/LinuxVirtualKeyboard.h"
+#include "support/ThreadWakeups.h"
 
 using namespace std::chrono_literals;
 
@@ -103,6 +104,9 @@ TEST_F(LinuxFilterOnKernel, FilterReportsBoundKeysWithholdsThemAndPassesTheRest)
     EXPECT_EQ(k.filter.GrabbedNodes(), 1u);
     auto clone = EventNode::Open(k.played.clone, 2000ms);
     ASSERT_TRUE(clone) << EventNode::PresentNames();
+    // Nothing typed: the filter's reader and the channel's reader sleep.
+    EXPECT_TRUE(testing::SleepsThrough("evdev-filter", 300ms));
+    EXPECT_TRUE(testing::SleepsThrough("filter-reader", 300ms));
 
     k.keyboard.Input(Keys(0x04));
     k.keyboard.Input(Keys());

@@ -6,6 +6,7 @@
 
 #include "core/settings/KeyTable.h"
 #include "platform/HidBus.h"
+#include "platform/ThreadTuning.h"
 
 namespace keylume {
 
@@ -13,8 +14,6 @@ namespace {
 
 // The key table the program builds is the whole table the filter takes.
 static_assert(kKeyTableSize == platform::kFilterKeyTableSize);
-
-constexpr auto kIdlePause = std::chrono::milliseconds(10);
 
 }  // namespace
 
@@ -52,8 +51,11 @@ void FilterChannel::Open() {
     }
     // The filter forgets capture with its last handle: a re-open (a device arrival while the
     // editor records) must not leave the unbound keys unreported.
-    std::lock_guard capture(captureMutex_);
-    RestoreCaptureLocked();
+    {
+        std::lock_guard capture(captureMutex_);
+        RestoreCaptureLocked();
+    }
+    wake_.Set();  // a reader without a handle, or whose request was refused, asks again
 }
 
 void FilterChannel::Close() {
@@ -170,6 +172,7 @@ bool FilterChannel::IsListening() const {
 
 void FilterChannel::ReaderMain() {
     { std::lock_guard start(startMutex_); }
+    platform::NameThisThread("filter-reader");
     const std::thread::id me = std::this_thread::get_id();
     while (readerId_.load() == me) {
         bool dispatched = false;
@@ -202,8 +205,11 @@ void FilterChannel::ReaderMain() {
                 }
             }
         }
+        // Nothing to ask (no listener, no handle) or the request was refused or aborted: asking
+        // again changes nothing until a listener comes, the channel is opened again or the reader
+        // is stopped, and each of those sets the wake event.
         if (!dispatched)
-            wake_.Wait(kIdlePause);
+            wake_.Wait();
     }
 }
 

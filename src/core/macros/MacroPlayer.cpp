@@ -34,6 +34,7 @@ MacroPlayer::MacroPlayer(KeySink& sink, RecordStore& records) : sink_(sink), rec
     worker_.SetRunCallback(this, &MacroPlayer::PlayBody);
     worker_.SetStartCallback(this, &MacroPlayer::OnWorkerStart);
     worker_.SetUserData(&currentRecord_, 0);
+    worker_.SetName("playback");
 }
 
 MacroPlayer::~MacroPlayer() {
@@ -188,7 +189,8 @@ std::int32_t MacroPlayer::PlayBody(IEasyThread* thread, void*) {
             thread->Unlock();
             SyncCapture();
         }
-        thread->WaitStop(2);
+        // Nothing plays until the next Start, which stops this worker first: sleep until then.
+        thread->WaitStop(kWaitStopForever);
         return 0;
     }
 

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <system_error>
 
+#include "platform/ThreadTuning.h"
+
 namespace keylume {
 
 EasyThread::EasyThread() = default;
@@ -35,7 +37,7 @@ int EasyThread::Start(void* parameter) {
     std::lock_guard started(startMutex_);
     alive_.store(true, std::memory_order_release);
     try {
-        worker_ = std::thread(&EasyThread::WorkerMain, this);
+        worker_ = std::thread(&EasyThread::WorkerMain, this, name_);
     } catch (const std::system_error&) {
         alive_.store(false, std::memory_order_release);
         return 1;
@@ -61,8 +63,15 @@ void EasyThread::Unlock() {
     userMutex_.unlock();
 }
 
+void EasyThread::SetName(std::string name) {
+    std::lock_guard control(controlMutex_);
+    name_ = std::move(name);
+}
+
 WaitStopResult EasyThread::WaitStop(std::uint32_t milliseconds) {
-    return stopEvent_.Wait(std::chrono::milliseconds(milliseconds)) ==
+    return stopEvent_.Wait(milliseconds == kWaitStopForever
+                               ? std::chrono::milliseconds(-1)
+                               : std::chrono::milliseconds(milliseconds)) ==
                    platform::Event::WaitResult::Signalled
                ? WaitStopResult::StopRequested
                : WaitStopResult::Elapsed;
@@ -82,8 +91,9 @@ bool EasyThread::IsCancelled() const {
     return workerId_.load() != std::this_thread::get_id();
 }
 
-void EasyThread::WorkerMain() {
+void EasyThread::WorkerMain(std::string name) {
     { std::lock_guard started(startMutex_); }
+    platform::NameThisThread(name.c_str());
     const auto self = std::this_thread::get_id();
     std::int32_t exitValue = 0;
     bool skipLoop = false;

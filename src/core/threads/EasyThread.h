@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "core/threads/ThreadInterfaces.h"
@@ -59,6 +60,10 @@ class EasyThread final : public IEasyThread {
     // the delays so far), so a long macro does not drift by the time each wake-up is late.
     WaitStopResult WaitStopUntil(std::chrono::steady_clock::time_point deadline);
 
+    // The name the worker is given when it starts, as the system shows it (default "worker").
+    // Takes effect at the next Start.
+    void SetName(std::string name);
+
     // True while a worker thread exists (between Start and the worker's end).
     bool IsRunning() const { return alive_.load(std::memory_order_acquire); }
 
@@ -73,7 +78,7 @@ class EasyThread final : public IEasyThread {
     }
     void SetCallback(CallbackPtr& slot, CallbackPtr callback);
     CallbackPtr Current(const CallbackPtr& slot) const;
-    void WorkerMain();
+    void WorkerMain(std::string name);
 
     std::atomic<void*> parameter_{nullptr};
     std::mutex userMutex_;
@@ -87,6 +92,7 @@ class EasyThread final : public IEasyThread {
     CallbackPtr start_;
     CallbackPtr end_;
     platform::Event stopEvent_{platform::Event::Reset::Manual};
+    std::string name_ = "worker";  // guarded by the control mutex
 };
 
 }  // namespace keylume

@@ -1,13 +1,13 @@
 #include "core/threads/RunableThread.h"
 
+#include <algorithm>
 #include <chrono>
+#include <optional>
 #include <system_error>
 
-namespace keylume {
+#include "platform/ThreadTuning.h"
 
-namespace {
-constexpr auto kScanPeriod = std::chrono::milliseconds(1);
-}
+namespace keylume {
 
 RunableThreadBase::RunableThreadBase(platform::Clock& clock) : clock_(clock) {}
 
@@ -39,7 +39,7 @@ int RunableThreadBase::Start(void* parameter) {
     if (!scheduler_.joinable()) {
         schedulerAlive_.store(true, std::memory_order_release);
         try {
-            scheduler_ = std::thread(&RunableThreadBase::SchedulerMain, this);
+            scheduler_ = std::thread(&RunableThreadBase::SchedulerMain, this, name_ + "-sched");
             schedulerId_.store(scheduler_.get_id());
             result = 0;
         } catch (const std::system_error&) {
@@ -51,7 +51,7 @@ int RunableThreadBase::Start(void* parameter) {
         stopEvent_.ResetEvent();
         executorAlive_.store(true, std::memory_order_release);
         try {
-            executor_ = std::thread(&RunableThreadBase::ExecutorMain, this);
+            executor_ = std::thread(&RunableThreadBase::ExecutorMain, this, name_ + "-exec");
             executorId_.store(executor_.get_id());
             result = 0;
         } catch (const std::system_error&) {
@@ -67,6 +67,8 @@ int RunableThreadBase::Stop() {
     schedulerId_.store(std::thread::id{});
     executorId_.store(std::thread::id{});
     stopEvent_.Set();
+    schedulerWake_.Set();
+    executorWake_.Set();
     if (scheduler_.joinable())
         scheduler_.join();
     if (executor_.joinable())
@@ -100,6 +102,7 @@ std::int32_t RunableThreadBase::Post(std::unique_ptr<BaseRunable> runnable, bool
             pending_.push_back(std::move(runnable));
         }
     }
+    schedulerWake_.Set();
     if (!completion)
         return 0;
     // A run that finishes after this wait has given up stores into the shared completion, which
@@ -119,8 +122,15 @@ void RunableThreadBase::Unlock() {
     userMutex_.unlock();
 }
 
+void RunableThreadBase::SetName(std::string name) {
+    std::lock_guard control(controlMutex_);
+    name_ = std::move(name);
+}
+
 WaitStopResult RunableThreadBase::WaitStop(std::uint32_t milliseconds) {
-    return stopEvent_.Wait(std::chrono::milliseconds(milliseconds)) ==
+    return stopEvent_.Wait(milliseconds == kWaitStopForever
+                               ? std::chrono::milliseconds(-1)
+                               : std::chrono::milliseconds(milliseconds)) ==
                    platform::Event::WaitResult::Signalled
                ? WaitStopResult::StopRequested
                : WaitStopResult::Elapsed;
@@ -140,42 +150,80 @@ std::size_t RunableThreadBase::ReadyCount() const {
     return ready_.size();
 }
 
-void RunableThreadBase::ScanPending() {
-    std::lock_guard lock(queueMutex_);
-    for (auto it = pending_.begin(); it != pending_.end();) {
-        BaseRunable& runnable = **it;
-        const std::uint32_t now = clock_.TickCount();
-        if (runnable.intervalStart == 0)
-            runnable.intervalStart = now;
-        // Unsigned arithmetic: the tick counter's wrap-around is harmless.
-        if (now - runnable.intervalStart >= runnable.interval) {
-            runnable.intervalStart = 0;
-            if (runnable.repeat != 0 && runnable.repeat != -1)
-                --runnable.repeat;
-            ready_.push_back(runnable.Clone());
-            if (runnable.repeat == 0) {
-                it = pending_.erase(it);
-                continue;
+RunableThreadBase::TimePoint RunableThreadBase::ScanPending() {
+    bool released = false;
+    // The earliest end of an interval among the scanned runnables, in ticks from `reference`.
+    // Unsigned tick arithmetic keeps the counter's wrap-around harmless.
+    std::optional<std::int64_t> soonest;
+    std::uint32_t reference = 0;
+    {
+        std::lock_guard lock(queueMutex_);
+        reference = clock_.TickCount();
+        const auto since = [&reference](std::uint32_t tick) {
+            return static_cast<std::int64_t>(static_cast<std::int32_t>(tick - reference));
+        };
+        const auto note = [&soonest](std::int64_t due) {
+            soonest = soonest ? std::min(*soonest, due) : due;
+        };
+        for (auto it = pending_.begin(); it != pending_.end();) {
+            BaseRunable& runnable = **it;
+            const std::uint32_t now = clock_.TickCount();
+            if (runnable.intervalStart == 0)
+                runnable.intervalStart = now;
+            if (now - runnable.intervalStart >= runnable.interval) {
+                runnable.intervalStart = 0;
+                if (runnable.repeat != 0 && runnable.repeat != -1)
+                    --runnable.repeat;
+                ready_.push_back(runnable.Clone());
+                released = true;
+                if (runnable.repeat == 0) {
+                    it = pending_.erase(it);
+                    continue;
+                }
             }
+            if (runnable.intervalStart == 0) {
+                // Its next interval starts at the next scan, a tick from now.
+                note(since(now) + 1);
+            } else {
+                note(since(runnable.intervalStart) + runnable.interval);
+            }
+            if (runnable.barrier != 0)
+                break;
+            ++it;
         }
-        if (runnable.barrier != 0)
-            break;
-        ++it;
     }
+    if (released)
+        executorWake_.Set();
+    if (!soonest)
+        return TimePoint::max();
+    // The tick count moves on at each whole millisecond of the clock: the next scan is due at the
+    // clock's moment of the soonest tick, told as a span from now on the steady clock.
+    const auto clockNow = clock_.Now().time_since_epoch();
+    const auto nowMs = std::chrono::floor<std::chrono::milliseconds>(clockNow);
+    const std::int64_t ticksLeft =
+        *soonest - static_cast<std::int32_t>(static_cast<std::uint32_t>(nowMs.count()) - reference);
+    return std::chrono::steady_clock::now() +
+           (nowMs + std::chrono::milliseconds(ticksLeft) - clockNow);
 }
 
-void RunableThreadBase::SchedulerMain() {
+void RunableThreadBase::SchedulerMain(std::string name) {
     { std::lock_guard started(startMutex_); }
+    platform::NameThisThread(name.c_str());
     const auto self = std::this_thread::get_id();
     while (schedulerId_.load() == self) {
-        ScanPending();
-        stopEvent_.Wait(kScanPeriod);
+        const TimePoint next = ScanPending();
+        if (next == TimePoint::max()) {
+            schedulerWake_.Wait();
+        } else {
+            schedulerWake_.WaitUntil(next);
+        }
     }
     schedulerAlive_.store(false, std::memory_order_release);
 }
 
-void RunableThreadBase::ExecutorMain() {
+void RunableThreadBase::ExecutorMain(std::string name) {
     { std::lock_guard started(startMutex_); }
+    platform::NameThisThread(name.c_str());
     const auto self = std::this_thread::get_id();
     std::int32_t last = 0;
     bool skipLoop = false;
@@ -192,7 +240,8 @@ void RunableThreadBase::ExecutorMain() {
                 ready_.pop_front();
             }
         }
-        if (runnable) {
+        const bool ran = runnable != nullptr;
+        if (ran) {
             const std::int32_t result = runnable->IsValid()
                                             ? runnable->Run(runnable->arg1, runnable->arg2,
                                                             runnable->Data(), runnable->Length())
@@ -210,8 +259,8 @@ void RunableThreadBase::ExecutorMain() {
                 executorId_.compare_exchange_strong(expected, std::thread::id{});
                 break;
             }
-        } else {
-            stopEvent_.Wait(kScanPeriod);
+        } else if (!ran) {
+            executorWake_.Wait();
         }
     }
     if (last != -1) {

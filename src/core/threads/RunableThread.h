@@ -1,10 +1,12 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "core/threads/BaseRunable.h"
@@ -17,6 +19,13 @@ namespace keylume {
 // A timer queue served by two threads: the scheduler releases pending runnables once their
 // interval has passed (copies go to the ready queue), the executor runs the released copies one
 // after the other, outside the queue mutex.
+//
+// Neither thread looks for work on a timer. The scheduler sleeps until the earliest interval of
+// the runnables it scanned ends (the next millisecond when one was just released and repeats, as
+// its next interval starts at the scan after its release), or without limit when none is pending;
+// a Post wakes it at once. The executor sleeps until the scheduler has released something (unless
+// a run callback is set, which is called after every runnable and does its own waiting). Stop
+// wakes both.
 //
 // Post, Start and Stop are called from other threads; runnables run on the executor. Stop and
 // destruction must not be called from a runnable (they wait for both threads).
@@ -62,6 +71,10 @@ class RunableThreadBase : public IRunableThread {
     // True while the executor thread runs its loop or callbacks.
     bool ExecutorRunning() const { return executorAlive_.load(std::memory_order_acquire); }
 
+    // The names the two threads are given when they start ("<name>-sched", "<name>-exec"), as
+    // the system shows them; the default is "timerq". Takes effect at the next Start.
+    void SetName(std::string name);
+
   private:
     using CallbackPtr = std::shared_ptr<ThreadCallback<IRunableThread>>;
 
@@ -74,9 +87,11 @@ class RunableThreadBase : public IRunableThread {
     }
     void SetCallback(CallbackPtr& slot, CallbackPtr callback);
     CallbackPtr Current(const CallbackPtr& slot) const;
-    void SchedulerMain();
-    void ExecutorMain();
-    void ScanPending();
+    void SchedulerMain(std::string name);
+    void ExecutorMain(std::string name);
+    using TimePoint = std::chrono::steady_clock::time_point;
+    // Releases what is due; returns when the next scan is needed (TimePoint::max() for never).
+    TimePoint ScanPending();
 
     platform::Clock& clock_;
     std::atomic<void*> parameter_{nullptr};
@@ -99,6 +114,11 @@ class RunableThreadBase : public IRunableThread {
     std::deque<std::unique_ptr<BaseRunable>> ready_;
     std::deque<std::unique_ptr<BaseRunable>> pending_;
     platform::Event stopEvent_{platform::Event::Reset::Manual};
+    // Set by Post and Stop; the scheduler sleeps on it until its next deadline.
+    platform::Event schedulerWake_{platform::Event::Reset::Auto};
+    // Set when runnables are released and by Stop; an idle executor sleeps on it.
+    platform::Event executorWake_{platform::Event::Reset::Auto};
+    std::string name_ = "timerq";  // guarded by the control mutex
 };
 
 // The program's timer queue. The number tells instances apart by type and has no other meaning.

@@ -14,6 +14,9 @@ struct ThreadUserData {
     std::int32_t value = 0;
 };
 
+// WaitStop's time for a wait that ends only when the thread is told to stop.
+inline constexpr std::uint32_t kWaitStopForever = 0xFFFFFFFF;
+
 // What WaitStop tells apart.
 enum class WaitStopResult {
     StopRequested,  // the stop event is set

@@ -17,6 +17,7 @@
 #include <ctime>
 #include <optional>
 
+#include "platform/ThreadTuning.h"
 #include "platform/linux/EvdevKeyRouter.h"
 #include "platform/linux/UinputDevice.h"
 
@@ -234,6 +235,7 @@ void LinuxFilter::Scan() {
 }
 
 void LinuxFilter::ReaderMain() {
+    NameThisThread("evdev-filter");
     while (!stop_.load()) {
         std::vector<pollfd> fds{{wakeFd_, POLLIN, 0}};
         std::vector<Node*> polled;

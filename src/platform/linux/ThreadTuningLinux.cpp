@@ -1,7 +1,9 @@
 #include "platform/ThreadTuning.h"
 
+#include <pthread.h>
 #include <sys/prctl.h>
 
+#include <cstring>
 #include <thread>
 
 namespace keylume::platform {
@@ -9,6 +11,13 @@ namespace keylume::platform {
 void LowerTimerSlackOfThisThread() {
     // 1 ns is the smallest slack; 0 would restore the default of 50 us.
     (void)::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+}
+
+void NameThisThread(const char* name) {
+    // The kernel keeps 15 bytes and refuses a longer name outright.
+    char shortened[16] = {};
+    std::strncpy(shortened, name, sizeof shortened - 1);
+    (void)::pthread_setname_np(::pthread_self(), shortened);
 }
 
 std::chrono::nanoseconds TimedWaitGranularity() {

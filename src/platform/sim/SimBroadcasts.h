@@ -11,7 +11,8 @@ namespace keylume::platform {
 
 // The device broadcasts of the built-in devices. The emulated bus queues arrivals and removals
 // from whatever thread plugs or unplugs; the UI thread sees NotifyFd() (an eventfd on Linux) become
-// readable and calls DispatchPending(), which delivers them in order.
+// readable or NotifyHandle() (an event on Windows) set, and calls DispatchPending(), which delivers
+// them in order.
 //
 // Threads: Post and PendingCount from any thread; SetListener and DispatchPending on the UI thread.
 class SimBroadcasts final : public DeviceBroadcasts {
@@ -23,6 +24,7 @@ class SimBroadcasts final : public DeviceBroadcasts {
 
     void SetListener(Listener listener) override;
     int NotifyFd() const override { return wake_.Fd(); }
+    void* NotifyHandle() const override { return wake_.Handle(); }
     // Broadcasts queued while a listener runs wait for the next call.
     void DispatchPending() override;
 

@@ -25,6 +25,8 @@ struct SimHidBus::Attachment {
     std::shared_ptr<SimHidInterface> iface;
     std::atomic<bool> present{true};
     Event gone{Event::Reset::Manual};
+    // Set on new input and at the unplug; the reads waiting on this stay subscribed to it.
+    Event activity{Event::Reset::Manual};
 };
 
 namespace {
@@ -93,21 +95,35 @@ class SimHidPort final : public HidPort {
         if (buffer.empty())
             return 0;
         const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        // New input, the unplug and the abort each end the wait; the wakers hold the event they
+        // set, since a Set may run a waker after this read has unsubscribed it.
+        auto wake = std::make_shared<Event>(Event::Reset::Auto);
+        const auto setWake = [wake] { wake->Set(); };
+        const auto onActivity = attachment_->activity.Subscribe(setWake);
+        const auto onAbort = abort == nullptr ? Event::WakerId{0} : abort->Subscribe(setWake);
+        int result = 0;
         for (;;) {
             if (!Present())
-                return 0;
+                break;
             const int got = attachment_->iface->OnRead(buffer);
-            if (got > 0)
-                return std::min(got, static_cast<int>(buffer.size()));
+            if (got > 0) {
+                result = std::min(got, static_cast<int>(buffer.size()));
+                break;
+            }
             if (abort != nullptr && abort->TryConsume()) {
                 abort->ResetEvent();  // consumed, whether it resets itself or not
-                return 0;
+                break;
             }
-            if (timeoutMs >= 0 && Clock::now() >= deadline)
-                return 0;
-            // Input reports are rare on the emulated bus; a short poll keeps the handler simple.
-            attachment_->gone.Wait(std::chrono::milliseconds(1));
+            if (timeoutMs < 0) {
+                wake->Wait();
+            } else if (wake->WaitUntil(deadline) == Event::WaitResult::TimedOut) {
+                break;
+            }
         }
+        attachment_->activity.Unsubscribe(onActivity);
+        if (abort != nullptr)
+            abort->Unsubscribe(onAbort);
+        return result;
     }
 
   private:
@@ -125,6 +141,7 @@ SimHidBus::~SimHidBus() {
     for (auto& a : attached_) {
         a->present.store(false, std::memory_order_release);
         a->gone.Set();
+        a->activity.Set();
     }
 }
 
@@ -177,9 +194,18 @@ bool SimHidBus::Detach(const std::string& path) {
         return false;
     (*it)->present.store(false, std::memory_order_release);
     (*it)->gone.Set();
+    (*it)->activity.Set();
     attached_.erase(it);
     broadcasts_.Post(DeviceBroadcast{kDeviceRemoveComplete, kDeviceTypeInterface, path});
     return true;
+}
+
+void SimHidBus::InputWaiting(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    for (const auto& a : attached_) {
+        if (a->iface->Path() == path)
+            a->activity.Set();
+    }
 }
 
 bool SimHidBus::IsPresent(const std::string& path) const {

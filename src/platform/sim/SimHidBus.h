@@ -41,8 +41,8 @@ class SimHidInterface {
     virtual bool OnGetFeature(std::span<std::uint8_t> report) = 0;
     // Bytes taken, 0 to fail, or kWriteNeverCompletes.
     virtual int OnWrite(std::span<const std::uint8_t> report) = 0;
-    // Copies the next waiting input report: its length, or 0 when none waits yet (the port keeps
-    // asking until the time-out or the abort).
+    // Copies the next waiting input report: its length, or 0 when none waits yet (a read then
+    // waits for SimHidBus::InputWaiting, its time-out, its abort or the unplug, and asks again).
     virtual int OnRead(std::span<std::uint8_t> buffer);
 
     // Runs after a write has returned its result to the port and has been traced: the place for
@@ -78,6 +78,8 @@ class SimHidBus final : public HidBus {
     // Removes the interface of `path`; false when none is present.
     bool Detach(const std::string& path);
     bool IsPresent(const std::string& path) const;
+    // Tells the reads waiting on the interface of `path` that it has an input report now.
+    void InputWaiting(const std::string& path);
 
     struct Attachment;
 

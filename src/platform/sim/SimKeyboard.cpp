@@ -1,8 +1,10 @@
 #include "platform/sim/SimKeyboard.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
+#include "platform/ThreadTuning.h"
 #include "platform/Trace.h"
 #include "platform/sim/SimHidBus.h"
 
@@ -30,6 +32,7 @@ struct SimKeyboard::Core {
     bool plugged = false;
     bool retired = false;  // the keyboard object is gone: no more plugging
     std::vector<std::shared_ptr<SimHidInterface>> interfaces;
+    SimChangeListener changes;
 
     mutable std::mutex mutex;  // everything below
     std::condition_variable changed;
@@ -44,29 +47,35 @@ struct SimKeyboard::Core {
     bool stopping = false;
 
     bool Plug() {
-        std::lock_guard plug(plugMutex);
-        if (plugged || retired)
-            return false;
-        plugged = true;
-        Trace::Write("sim", "plug");
-        for (const auto& iface : interfaces)
-            bus.Attach(iface);
+        {
+            std::lock_guard plug(plugMutex);
+            if (plugged || retired)
+                return false;
+            plugged = true;
+            Trace::Write("sim", "plug");
+            for (const auto& iface : interfaces)
+                bus.Attach(iface);
+        }
+        changes.Notify();
         return true;
     }
 
     bool Unplug() {
-        std::lock_guard plug(plugMutex);
         {
-            std::lock_guard lock(mutex);
-            comebackAt.reset();
+            std::lock_guard plug(plugMutex);
+            {
+                std::lock_guard lock(mutex);
+                comebackAt.reset();
+            }
+            changed.notify_all();
+            if (!plugged)
+                return false;
+            plugged = false;
+            Trace::Write("sim", "unplug");
+            for (const auto& iface : interfaces)
+                bus.Detach(iface->Path());
         }
-        changed.notify_all();
-        if (!plugged)
-            return false;
-        plugged = false;
-        Trace::Write("sim", "unplug");
-        for (const auto& iface : interfaces)
-            bus.Detach(iface->Path());
+        changes.Notify();
         return true;
     }
 
@@ -84,25 +93,33 @@ struct SimKeyboard::Core {
             comebackAt = std::chrono::steady_clock::now() + options.restoreDelay;
         }
         changed.notify_all();
+        changes.Notify();
     }
 
     bool SetFeature(std::span<const std::uint8_t> r) {
-        std::lock_guard lock(mutex);
-        if (failTransfers || r.size() != kReportLength || r[0] != kReportId)
-            return false;
-        if (r[1] == 0xFF && r[2] == 0xFF) {
-            if (r[3] <= 0x14) {
-                state.effect = r[3];
-                state.brightness = r[4];
-                state.speed = r[5];
-                state.direction = r[6];
-                state.effectByte7 = r[7];
-            } else if (r[3] == 0x20) {
-                state.sideMode = r[6] & 0x0F;
-                state.sideLevel = r[6] >> 4;
+        bool lighting = false;
+        {
+            std::lock_guard lock(mutex);
+            if (failTransfers || r.size() != kReportLength || r[0] != kReportId)
+                return false;
+            if (r[1] == 0xFF && r[2] == 0xFF) {
+                if (r[3] <= 0x14) {
+                    state.effect = r[3];
+                    state.brightness = r[4];
+                    state.speed = r[5];
+                    state.direction = r[6];
+                    state.effectByte7 = r[7];
+                    lighting = true;
+                } else if (r[3] == 0x20) {
+                    state.sideMode = r[6] & 0x0F;
+                    state.sideLevel = r[6] >> 4;
+                    lighting = true;
+                }
             }
+            // Other commands (the firmware query among them) are taken and change nothing here.
         }
-        // Other commands (the firmware query among them) are taken and change nothing here.
+        if (lighting)
+            changes.Notify();
         return true;
     }
 
@@ -267,6 +284,10 @@ void SimKeyboard::SetStallWrites(bool stall) {
     core_->stallWrites = stall;
 }
 
+void SimKeyboard::SetChangeListener(SimChangeListener::Listener listener) {
+    core_->changes.Set(std::move(listener));
+}
+
 bool SimKeyboard::WaitForComeback(std::chrono::milliseconds timeout) {
     std::unique_lock lock(core_->mutex);
     return core_->changed.wait_for(
@@ -274,6 +295,7 @@ bool SimKeyboard::WaitForComeback(std::chrono::milliseconds timeout) {
 }
 
 void SimKeyboard::ComebackMain() {
+    NameThisThread("sim-comeback");
     std::unique_lock lock(core_->mutex);
     while (!core_->stopping) {
         if (!core_->comebackAt) {

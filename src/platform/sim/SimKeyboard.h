@@ -10,6 +10,8 @@
 #include <string>
 #include <thread>
 
+#include "platform/sim/SimChangeListener.h"
+
 namespace keylume::platform {
 
 class SimHidBus;
@@ -79,6 +81,9 @@ class SimKeyboard {
     void SetStallWrites(bool stall);
     // Waits until a scheduled comeback has happened (or none is scheduled); false on time-out.
     bool WaitForComeback(std::chrono::milliseconds timeout);
+
+    // Told whenever State() or IsPlugged() may have changed, as SimChangeListener says.
+    void SetChangeListener(SimChangeListener::Listener listener);
 
     struct Core;
 

@@ -109,12 +109,19 @@ std::string TypedText(std::span<const SimKeyTransition> transitions) {
 }
 
 void SimSystemInput::Deliver(const SimKeyTransition& transition) {
-    std::lock_guard lock(mutex_);
-    transitions_.push_back(transition);
-    // An endless macro must not grow the record without end: the older half goes.
-    if (transitions_.size() > kHistoryLimit)
-        transitions_.erase(transitions_.begin(),
-                           transitions_.begin() + static_cast<long>(kHistoryLimit / 2));
+    {
+        std::lock_guard lock(mutex_);
+        transitions_.push_back(transition);
+        // An endless macro must not grow the record without end: the older half goes.
+        if (transitions_.size() > kHistoryLimit)
+            transitions_.erase(transitions_.begin(),
+                               transitions_.begin() + static_cast<long>(kHistoryLimit / 2));
+    }
+    changes_.Notify();
+}
+
+void SimSystemInput::SetChangeListener(SimChangeListener::Listener listener) {
+    changes_.Set(std::move(listener));
 }
 
 std::vector<SimKeyTransition> SimSystemInput::Transitions() const {
@@ -128,8 +135,11 @@ std::string SimSystemInput::Text() const {
 }
 
 void SimSystemInput::Clear() {
-    std::lock_guard lock(mutex_);
-    transitions_.clear();
+    {
+        std::lock_guard lock(mutex_);
+        transitions_.clear();
+    }
+    changes_.Notify();
 }
 
 SimVirtualKeyboard::SimVirtualKeyboard(std::string path, SimSystemInput* system)

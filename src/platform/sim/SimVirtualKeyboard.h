@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/sim/SimChangeListener.h"
 #include "platform/sim/SimHidBus.h"
 
 namespace keylume::platform {
@@ -39,9 +40,14 @@ class SimSystemInput {
     std::string Text() const;
     void Clear();
 
+    // Told after every delivery and clear, as SimChangeListener says (the deliverer's own locks
+    // may be held: the virtual keyboard delivers under its lock, to keep the order of its packets).
+    void SetChangeListener(SimChangeListener::Listener listener);
+
   private:
     mutable std::mutex mutex_;
     std::vector<SimKeyTransition> transitions_;
+    SimChangeListener changes_;
 };
 
 // The emulated virtual keyboard: a HID interface with vid 0xDEED, pid 0xFEED and a top-level

@@ -46,6 +46,18 @@ void LowerTimerSlackOfThisThread() {
     (void)period;
 }
 
+void NameThisThread(const char* name) {
+    // SetThreadDescription exists from Windows 10 1607 on, and this toolchain's headers do not
+    // declare it: it is looked up, and without it the thread stays unnamed.
+    using SetDescription = HRESULT(WINAPI*)(HANDLE, PCWSTR);
+    static const auto setDescription = reinterpret_cast<SetDescription>(reinterpret_cast<void*>(
+        ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "SetThreadDescription")));
+    if (setDescription == nullptr)
+        return;
+    const std::wstring wide = win32::Widen(name);
+    (void)setDescription(::GetCurrentThread(), wide.c_str());
+}
+
 std::chrono::nanoseconds TimedWaitGranularity() {
     // Condition variables of the posix thread layer wait until a system time, which advances in
     // ticks of up to 15.6 ms whatever timer period is asked for.
