@@ -11,23 +11,27 @@ namespace keylume::commands::detail {
 
 namespace {
 
-// A file as bindings export writes it: only <record> elements at the top (none when nothing is
-// bound), an XML declaration and comments allowed.
-bool IsBindingsFile(std::string_view text) {
+// What a file holds, read as bindings export writes it: only <record> elements at the top, an XML
+// declaration and comments allowed; with nothing bound, the declaration alone.
+enum class BindingsFile { kNot, kEmpty, kRecords };
+
+BindingsFile ReadBindingsFile(std::string_view text) {
     pugi::xml_document doc;
-    if (!doc.load_buffer(text.data(), text.size(), pugi::parse_default | pugi::parse_declaration))
-        return false;
-    bool any = false;
+    const pugi::xml_parse_result parsed =
+        doc.load_buffer(text.data(), text.size(), pugi::parse_default | pugi::parse_declaration);
+    if (!parsed && parsed.status != pugi::status_no_document_element)
+        return BindingsFile::kNot;
+    bool declared = false;
+    bool records = false;
     for (const pugi::xml_node& node : doc.children()) {
-        if (node.type() == pugi::node_declaration || node.type() == pugi::node_comment) {
-            any = true;
-            continue;
-        }
-        if (node.type() != pugi::node_element || std::string_view(node.name()) != "record")
-            return false;
-        any = true;
+        if (node.type() == pugi::node_declaration)
+            declared = true;
+        else if (node.type() == pugi::node_element && std::string_view(node.name()) == "record")
+            records = true;
+        else if (node.type() != pugi::node_comment)
+            return BindingsFile::kNot;
     }
-    return any;
+    return records ? BindingsFile::kRecords : declared ? BindingsFile::kEmpty : BindingsFile::kNot;
 }
 
 const std::string& Input(Run& run) {
@@ -93,7 +97,9 @@ int Bindings(Run& run) {
     // Import: the file must be a bindings file; only then does it replace the bindings.
     const std::string& text = Input(run);
     RecordStore incoming;
-    if (!IsBindingsFile(text) || !incoming.LoadFromText(text))
+    const BindingsFile kind = ReadBindingsFile(text);
+    if (kind == BindingsFile::kNot ||
+        (kind == BindingsFile::kRecords && !incoming.LoadFromText(text)))
         throw Failure{kRefused, Printable(c.file) + " is not a bindings file; nothing was changed"};
     const std::size_t count = incoming.Snapshot()->size();
     Run::Check(run.Session().ReplaceBindings(*incoming.Snapshot()));

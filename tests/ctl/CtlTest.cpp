@@ -326,21 +326,36 @@ TEST_F(CtlTest, BindingsRoundTripAndRemove) {
     EXPECT_NE(out().find(R"("key":"A","code":"0x70004")"), std::string::npos) << out();
     ASSERT_EQ(Ctl({"bindings", "remove", "0x70004"}), kDone) << err();
     EXPECT_TRUE(HidLines(trace()).empty());
+
+    // What an export with nothing bound writes clears the bindings when imported.
+    const fs::path none = dir_ / "none.xml";
+    ASSERT_EQ(Ctl({"bindings", "export", none.string()}), kDone) << err();
+    ASSERT_EQ(Ctl({"bindings", "import", file.string()}), kDone) << err();
+    ASSERT_EQ(Ctl({"bindings", "import", none.string()}), kDone) << err();
+    EXPECT_EQ(out(), "imported 0 bindings from " + none.string() + "\n");
+    ASSERT_EQ(Ctl({"bindings", "list"}), kDone);
+    EXPECT_EQ(out(), "");
 }
 
 TEST_F(CtlTest, MacroGroupsRoundTrip) {
     WriteText(dir_ / "in.xml", R"(<?xml version="1.0"?>
 <macro><group name="Fire"><item code="70004" state="1" delay="10" name="A" />
-<item code="70004" state="0" delay="20" name="A" /></group></macro>
+<item code="70004" state="0" delay="20" name="A" /></group><group name="Empty" /></macro>
 )");
     ASSERT_EQ(Ctl({"macros", "import", (dir_ / "in.xml").string()}), kDone) << err();
     ASSERT_EQ(Ctl({"macros", "list"}), kDone);
-    EXPECT_EQ(out(), "1\tFire\t2 events\n");
+    EXPECT_EQ(out(), "1\tFire\t2 events\n2\tEmpty\t0 events\n");
+    // A group without events comes back as one.
+    ASSERT_EQ(Ctl({"macros", "export", "Empty", (dir_ / "empty.xml").string()}), kDone) << err();
+    ASSERT_EQ(Ctl({"macros", "import", (dir_ / "empty.xml").string()}), kDone) << err();
+    ASSERT_EQ(Ctl({"macros", "list"}), kDone);
+    EXPECT_EQ(out(), "1\tFire\t2 events\n2\tEmpty\t0 events\n3\tEmpty\t0 events\n");
     ASSERT_EQ(Ctl({"macros", "export", "fire", (dir_ / "out.xml").string()}), kDone) << err();
     ASSERT_EQ(Ctl({"macros", "import", (dir_ / "out.xml").string()}), kDone) << err();
     ASSERT_EQ(Ctl({"--json", "macros", "list"}), kDone);
     EXPECT_EQ(out(),
-              R"([{"number":1,"name":"Fire","events":2},{"number":2,"name":"Fire","events":2}])"
+              R"([{"number":1,"name":"Fire","events":2},{"number":2,"name":"Empty","events":0},)"
+              R"({"number":3,"name":"Empty","events":0},{"number":4,"name":"Fire","events":2}])"
               "\n");
 }
 
@@ -384,6 +399,7 @@ TEST_F(CtlTest, ImportOfABadFileChangesNothing) {
         {"bindings", "not xml at all <"},
         {"bindings", R"(<macro><group name="g"/></macro>)"},
         {"bindings", ""},
+        {"bindings", "<!-- no declaration, no records -->"},
         {"macros", R"(<record code="70004" type="1"/>)"},
         {"macros", R"(<macro></macro>)"},
         {"macros", "\x01\x02binary"},

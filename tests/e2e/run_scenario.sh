@@ -62,6 +62,10 @@
 #   #! prepare: COMMAND      run COMMAND (bash) in the data folder before the program starts
 #   #! order: channel        compare each channel's lines in their own order, for channels written
 #                            by different threads (the filter's reader, the playback, the UI)
+#   #! full-disk             the data folder is a small disk of its own, filled before the program
+#                            starts (root only, else the case is skipped)
+#   #! fsize: KB             the program may write files of at most KB KiB (soft limit)
+#   #! trace-at-most: BYTES  the program's trace ends no larger than BYTES
 # <name>.trace holds the expected trace lines without their time stamps. A line may start with
 # "+MIN..MAX " : it must come MIN to MAX ms after the previous expected line (of the same channel
 # with "order: channel"). In the trace, the run's own folder reads WORK and the time stamp of a
@@ -94,6 +98,7 @@ cp "$(dirname "$program")/config.xml" "$work/data/"
 
 args=() exit_want=1 channels="hid ui app sim" second_after="" signal_after="" unchanged=() checks=() lacks=()
 stderr_want=() nothing_held=0 drops=() order="" ctl_lines=() ctl_after=300 nofile="" prepares=()
+full_disk=0 fsize="" trace_at_most=""
 while IFS= read -r line; do
     case $line in
         "#! arg: "*) args+=("${line#"#! arg: "}") ;;
@@ -116,12 +121,12 @@ while IFS= read -r line; do
         "#! nofile: "*) nofile=${line#"#! nofile: "} ;;
         "#! prepare: "*) prepares+=("${line#"#! prepare: "}") ;;
         "#! ctl-after: "*) ctl_after=${line#"#! ctl-after: "} ;;
+        "#! full-disk") full_disk=1 ;;
+        "#! fsize: "*) fsize=${line#"#! fsize: "} ;;
+        "#! trace-at-most: "*) trace_at_most=${line#"#! trace-at-most: "} ;;
     esac
 done <"$script"
 
-for f in "${unchanged[@]}"; do
-    [ -e "$work/data/$f" ] && cp "$work/data/$f" "$work/before.$f"
-done
 
 failed=0
 fail() { echo "FAIL: $*"; failed=1; }
@@ -135,8 +140,27 @@ done
 for command in "${prepares[@]}"; do
     (cd "$work/data" && bash -c "$command") || fail "preparing the data folder failed: $command"
 done
+for f in "${unchanged[@]}"; do
+    [ -e "$work/data/$f" ] && cp "$work/data/$f" "$work/before.$f"
+done
+if [ "$full_disk" = 1 ]; then
+    if [ "$(id -u)" != 0 ]; then
+        echo "SKIP: $name fills a disk of its own, which needs root (mount)"
+        exit 77
+    fi
+    mv "$work/data" "$work/data.src" && mkdir -m 700 "$work/data"
+    if ! mount -t tmpfs -o size=256k,mode=700 keylume-e2e "$work/data"; then
+        echo "SKIP: $name could not mount a disk of its own"
+        exit 77
+    fi
+    trap 'umount "$work/data"; rm -rf "$work"' EXIT
+    cp -a "$work/data.src/." "$work/data/"
+    # Until no block is left.
+    dd if=/dev/zero of="$work/data/filler" bs=1k 2>/dev/null
+fi
 (
     if [ -n "$nofile" ]; then ulimit -Sn "$nofile" || exit 125; fi
+    if [ -n "$fsize" ]; then ulimit -Sf "$fsize" || exit 125; fi
     exec "$program" --simulate --data-dir "$work/data" --trace "$work/trace" --script "$script" \
         "${args[@]}"
 ) 2>"$work/stderr" &
@@ -260,6 +284,10 @@ else
         { prev = time; last_channel = channel } END { exit bad }' || failed=1
 fi
 
+if [ -n "$trace_at_most" ]; then
+    size=$(stat -c %s "$work/trace")
+    [ "$size" -le "$trace_at_most" ] || fail "the trace grew to $size bytes, more than $trace_at_most"
+fi
 if [ "$nothing_held" = 1 ]; then
     # The packets are "05 <report> <data>" with trailing zero bytes left out.
     awk '$2 == "vkbd" && $4 == "01" && NF > 4 { typed = 1 }

@@ -35,7 +35,8 @@ std::string Text(const std::filesystem::path& path) {
 
 bool SessionAutostart::IsEnabled() const {
     // Read without ever blocking (a named pipe in its place) or reading without end (a link to a
-    // device): only a regular file of an entry's size counts.
+    // device): only a regular file of an entry's size counts, and only when it is a desktop entry
+    // (a link to some other file of the user's starts nothing).
     platform::FileBytes bytes;
     std::string detail;
     const platform::ReadStatus status =
@@ -46,15 +47,18 @@ bool SessionAutostart::IsEnabled() const {
     std::istringstream in(std::string(static_cast<const char*>(bytes.data), bytes.size));
     std::string line;
     bool inEntry = false;
+    bool entry = false;
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
-        if (!line.empty() && line.front() == '[')
+        if (!line.empty() && line.front() == '[') {
             inEntry = line == "[Desktop Entry]";
-        else if (inEntry && (line == "Hidden=true" || line == "Hidden = true"))
+            entry = entry || inEntry;
+        } else if (inEntry && (line == "Hidden=true" || line == "Hidden = true")) {
             return false;
+        }
     }
-    return true;
+    return entry;
 }
 
 std::string SessionAutostart::QuoteExecArgument(const std::string& argument) {
