@@ -21,12 +21,12 @@ void SSkin::Draw(QPainter& painter, const QRect& target, int state) const {
     // Source rectangles are in device pixels of the picture.
     int pw = pixmap.width(), ph = pixmap.height();
     QRect src = vertical ? QRect(0, s * (ph / n), pw, ph / n) : QRect(s * (pw / n), 0, pw / n, ph);
-    QPixmap part = pixmap.copy(src);
-    part.setDevicePixelRatio(pixmap.devicePixelRatio());
+    // Drawn straight from the picture: copying the state's part first costs a whole image copy
+    // on every paint.
     if (margins.isNull()) {
-        painter.drawPixmap(target, part);
+        painter.drawPixmap(QRectF(target), pixmap, QRectF(src));
     } else {
-        qDrawBorderPixmap(&painter, target, margins, part);
+        qDrawBorderPixmap(&painter, target, margins, pixmap, src, margins);
     }
 }
 

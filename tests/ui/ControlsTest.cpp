@@ -2,6 +2,7 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QPainter>
 #include <QSlider>
 #include <QSystemTrayIcon>
 #include <set>
@@ -12,6 +13,7 @@
 #include "ui/InputControls.h"
 #include "ui/ListView.h"
 #include "ui/ShellNotifyIcon.h"
+#include "ui/Skin.h"
 #include "ui/TabCtrl.h"
 
 namespace keylume::test {
@@ -309,6 +311,55 @@ TEST_F(Controls, AnimatedImageStepsThroughItsSkinStates) {
     int stopped = a->Frame();
     QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     EXPECT_EQ(a->Frame(), stopped) << "a hidden animation does not run";
+}
+
+// A skin draws only the state asked for, its corners kept by the margins, at any pixel ratio.
+TEST(SkinTest, DrawsTheAskedStateWithItsCornersAtAnyPixelRatio) {
+    for (const qreal ratio : {1.0, 2.0}) {
+        for (const bool nine : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "ratio " << ratio << (nine ? " nine-patch" : ""));
+            // Two states side by side, each 10x10 (device-independent): a 2-pixel frame around a
+            // fill, red/green for state 0, blue/yellow for state 1.
+            const int side = static_cast<int>(10 * ratio);
+            QImage picture(2 * side, side, QImage::Format_ARGB32);
+            QPainter draw(&picture);
+            for (int s = 0; s < 2; ++s) {
+                draw.fillRect(s * side, 0, side, side, s == 0 ? Qt::red : Qt::blue);
+                const int frame = static_cast<int>(2 * ratio);
+                draw.fillRect(s * side + frame, frame, side - 2 * frame, side - 2 * frame,
+                              s == 0 ? Qt::green : Qt::yellow);
+            }
+            draw.end();
+            ui::SSkin skin;
+            skin.pixmap = QPixmap::fromImage(picture);
+            skin.pixmap.setDevicePixelRatio(ratio);
+            skin.states = 2;
+            if (nine)
+                skin.margins = QMargins(2, 2, 2, 2);
+
+            QImage out(40, 20, QImage::Format_ARGB32);
+            out.fill(Qt::black);
+            QPainter painter(&out);
+            skin.Draw(painter, QRect(0, 0, 40, 20), 1);
+            painter.end();
+            std::set<QRgb> colours;
+            for (int y = 0; y < out.height(); ++y)
+                for (int x = 0; x < out.width(); ++x)
+                    colours.insert(out.pixel(x, y));
+            EXPECT_EQ(out.pixel(0, 0), QColor(Qt::blue).rgb());
+            EXPECT_EQ(out.pixel(39, 19), QColor(Qt::blue).rgb());
+            EXPECT_EQ(out.pixel(20, 10), QColor(Qt::yellow).rgb());
+            // A nine-patch keeps its 2-pixel frame; a stretched one widens it with the rest.
+            if (ratio == 1.0) {
+                const int frame = nine ? 2 : 8;
+                EXPECT_EQ(out.pixel(frame - 1, 10), QColor(Qt::blue).rgb());
+                EXPECT_EQ(out.pixel(frame, 10), QColor(Qt::yellow).rgb());
+            }
+            EXPECT_FALSE(colours.count(QColor(Qt::red).rgb()) ||
+                         colours.count(QColor(Qt::green).rgb()))
+                << "state 0 drawn";
+        }
+    }
 }
 
 }  // namespace
