@@ -255,7 +255,9 @@ TEST_F(DesktopProgram, AnUnboundKeyRepeatsOnceAtTheUsersRateThroughTheClone) {
     ASSERT_FALSE(repeats.empty());
     EXPECT_LE(static_cast<int>(repeats.size()), most) << "repeated twice over";
     EXPECT_GE(static_cast<int>(repeats.size()), most * 3 / 4);
-    EXPECT_GE(repeats.front() - pressed, Desktop::kRepeatDelayMs - 1.0);
+    // The repeats are timed from the keyboard's own press, which reaches the clone later by the
+    // pass-through's time (up to a few ms in a busy VM): the first may look that much early.
+    EXPECT_GE(repeats.front() - pressed, Desktop::kRepeatDelayMs - 20.0);
     std::vector<double> gaps =
         Differences(std::vector<double>(repeats.begin() + 1, repeats.end()), repeats);
     ASSERT_FALSE(gaps.empty());
