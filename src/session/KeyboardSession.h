@@ -174,6 +174,12 @@ class KeyboardSession {
     void QueueSideReport(int mode);
     void QueueEffectSave();
     void QueueSideSave();
+    // Saves the lighting `store` after the saves that wait (the file ends with this change) and
+    // sends `mode` with `send`; when the save fails, the store goes back to `before` and nothing
+    // is sent.
+    template <class Store>
+    SessionOutcome SaveAndSend(Store& store, const std::string& before,
+                               bool (KeyboardCommands::*send)(int), int mode, const char* refused);
     // Saves `next` as the bindings and puts it in place, or leaves everything as it was when the
     // save fails; then lets go of what changed bindings hold and uploads the key table.
     SessionOutcome ApplyBindings(RecordStore::List next, bool everything);

@@ -154,15 +154,12 @@ SessionOutcome KeyboardSession::SaveMacros() {
     return SessionOutcome::Failed(SaveProblemText(stores_.macros.Path(), error) + kNothingChanged);
 }
 
-SessionOutcome KeyboardSession::SetEffect(int effect, const EffectChange& change) {
-    LedEffectStore& store = stores_.ledEffects;
-    const std::string before = store.ToXml();
-    store.Select(effect);
-    if (const auto item = store.Item(effect))
-        store.SetItem(effect, ApplyEffectChange(effect, *item, change));
+template <class Store>
+SessionOutcome KeyboardSession::SaveAndSend(Store& store, const std::string& before,
+                                            bool (KeyboardCommands::*send)(int), int mode,
+                                            const char* refused) {
     bool saved = false;
     platform::WriteError error;
-    // After the panel's saves that wait, so the file ends with this change.
     worker_.RunSync([&] { saved = store.Save(&error); });
     if (!saved) {
         store.LoadFromText(before);
@@ -170,10 +167,20 @@ SessionOutcome KeyboardSession::SetEffect(int effect, const EffectChange& change
     }
     Tell([](SessionObserver& o) { o.OnLightingChanged(); });
     bool sent = false;
-    worker_.RunSync([&] { sent = commands_.SendLedEffect(effect); });
+    worker_.RunSync([&] { sent = (commands_.*send)(mode); });
     if (!sent)
-        return SessionOutcome::Failed("the keyboard did not take the lighting command");
+        return SessionOutcome::Failed(refused);
     return {};
+}
+
+SessionOutcome KeyboardSession::SetEffect(int effect, const EffectChange& change) {
+    LedEffectStore& store = stores_.ledEffects;
+    const std::string before = store.ToXml();
+    store.Select(effect);
+    if (const auto item = store.Item(effect))
+        store.SetItem(effect, ApplyEffectChange(effect, *item, change));
+    return SaveAndSend(store, before, &KeyboardCommands::SendLedEffect, effect,
+                       "the keyboard did not take the lighting command");
 }
 
 SessionOutcome KeyboardSession::SetSideLight(int mode, std::optional<int> level) {
@@ -184,19 +191,8 @@ SessionOutcome KeyboardSession::SetSideLight(int mode, std::optional<int> level)
         item->SetLevel(*level);
         store.SetItem(mode, *item);
     }
-    bool saved = false;
-    platform::WriteError error;
-    worker_.RunSync([&] { saved = store.Save(&error); });
-    if (!saved) {
-        store.LoadFromText(before);
-        return SessionOutcome::Failed(SaveProblemText(store.Path(), error) + kNothingChanged);
-    }
-    Tell([](SessionObserver& o) { o.OnLightingChanged(); });
-    bool sent = false;
-    worker_.RunSync([&] { sent = commands_.SendSideLight(mode); });
-    if (!sent)
-        return SessionOutcome::Failed("the keyboard did not take the side-light command");
-    return {};
+    return SaveAndSend(store, before, &KeyboardCommands::SendSideLight, mode,
+                       "the keyboard did not take the side-light command");
 }
 
 SessionOutcome KeyboardSession::RestoreFactory(bool waitForKeyboard) {
