@@ -256,8 +256,7 @@ TEST_F(DesktopProgram, AnUnboundKeyRepeatsOnceAtTheUsersRateThroughTheClone) {
     EXPECT_LE(static_cast<int>(repeats.size()), most) << "repeated twice over";
     EXPECT_GE(static_cast<int>(repeats.size()), most * 3 / 4);
     // The kernel's repeat timer counts whole ticks (4 ms at Debian's 250 Hz) from the tick the
-    // press fell in, so the first repeat may come up to a tick early; a busy VM adds its delay to
-    // the press's time stamp as well.
+    // press fell in, so the first repeat may come up to a tick early (two are allowed).
     EXPECT_GE(repeats.front() - pressed, Desktop::kRepeatDelayMs - 8.0);
     std::vector<double> gaps =
         Differences(std::vector<double>(repeats.begin() + 1, repeats.end()), repeats);
