@@ -9,7 +9,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include "shell/SimulatedPlatform.h"
 #include "core/drivers/VHidev.h"
 #include "core/settings/AppConfig.h"
 #include "core/settings/DataFolder.h"
@@ -18,6 +17,7 @@
 #include "core/settings/RecordStore.h"
 #include "core/settings/SideLightStore.h"
 #include "mainwnd/CMainDlg.h"
+#include "shell/SimulatedPlatform.h"
 #include "ui/ControlRegistry.h"
 #include "ui/InputControls.h"
 #include "ui/NamedIds.h"

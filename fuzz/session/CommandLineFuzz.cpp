@@ -1,6 +1,6 @@
 // keylumectl's command line, as keylumectl reads its own arguments and as the owner reads the
-// arguments a request carries: words split at NUL bytes. Whatever they are, reading them ends with a
-// command or a usage error that names no more than it was given, and every text it would print is
+// arguments a request carries: words split at NUL bytes. Whatever they are, reading them ends with
+// a command or a usage error that names no more than it was given, and every text it would print is
 // free of control characters.
 #include <cstddef>
 #include <cstdint>

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "shell/SimulatedPlatform.h"
 #include "platform/Trace.h"
 #include "session/KeyboardSession.h"
+#include "shell/SimulatedPlatform.h"
 #include "support/Eventually.h"
 #include "support/ManualClock.h"
 
