@@ -33,6 +33,8 @@ struct LinuxFilter::Node {
     std::atomic<bool> grabbed{false};
     // Events stamped before this were read by the system from the node itself, not routed again.
     timespec grabbedAt{};
+    // No clone could be made (no uinput): the node is left to the system, never tried again.
+    bool cloneFailed = false;
 
     ~Node() {
         if (grabbed)
@@ -80,21 +82,25 @@ bool Before(const timeval& event, const timespec& moment) {
 // on the node itself and would never see it come up, since its release would come through the
 // clone. A node with a key down is tried again once a frame leaves none down.
 bool TryGrab(LinuxFilter::Node& node, FilterEngine& engine) {
-    if (AnyKeyDown(node.fd))
+    if (node.cloneFailed || AnyKeyDown(node.fd))
         return false;
     if (!node.clone) {
         // The clone comes first, so nothing typed between the grab and its creation is lost. It
         // keeps the node's physical path, so a desktop groups it with the keyboard's other
         // interfaces, and repeats at the rate the user set on the keyboard.
-        const std::string name = std::string(libevdev_get_name(node.dev)) + " (Keylume)";
-        libevdev_set_name(node.dev, name.c_str());
+        // The clone takes the node's name with " (Keylume)"; the node keeps its own.
+        const std::string name = libevdev_get_name(node.dev);
+        libevdev_set_name(node.dev, (name + " (Keylume)").c_str());
         UinputDevice::Setup setup;
         if (const char* phys = libevdev_get_phys(node.dev); phys != nullptr)
             setup.phys = phys;
         libevdev_get_repeat(node.dev, &setup.repeatDelayMs, &setup.repeatPeriodMs);
         node.clone = UinputDevice::Create(*node.dev, setup);
-        if (!node.clone)
+        libevdev_set_name(node.dev, name.c_str());
+        if (!node.clone) {
+            node.cloneFailed = true;
             return false;
+        }
         node.router.emplace(engine, libevdev_has_event_type(node.dev, EV_REP));
     }
     // What is stamped before this moment the system has read from the node itself.
@@ -226,6 +232,8 @@ void LinuxFilter::Scan() {
         if (!node)
             continue;
         TryGrab(*node, engine_);
+        if (node->cloneFailed)
+            continue;  // the system goes on reading it itself
         std::lock_guard lock(mutex_);
         nodes_.push_back(std::move(node));
         added = true;
