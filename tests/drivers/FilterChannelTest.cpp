@@ -271,6 +271,13 @@ class ScriptedFilter final : public platform::FilterDevice {
 
     // Event requests complete at once (without going pending) when set.
     bool completeAtOnce = false;
+    void SetCompleteAtOnce(bool on) {
+        {
+            std::lock_guard lock(mutex_);
+            completeAtOnce = on;
+        }
+        changed_.notify_all();
+    }
 
   private:
     class Handle final : public platform::FilterHandle {
@@ -377,6 +384,11 @@ TEST_F(FilterChannelTest, EventsThatCompleteAtOnceAreNotDispatched) {
     ASSERT_TRUE(WaitUntil([&] { return scripted.Count("226044/0") >= 1; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     EXPECT_EQ(recorder.Count(), 0u);
+
+    // The reader goes on asking: a record that comes through a pending request is reported.
+    scripted.SetCompleteAtOnce(false);
+    scripted.Push({0x05, 0x00, 0x07, 0x01});
+    EXPECT_TRUE(WaitUntil([&] { return recorder.Count() == 1; }));
 }
 
 TEST_F(FilterChannelTest, NoEventRequestWithoutListeners) {

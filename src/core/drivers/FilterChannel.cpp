@@ -15,6 +15,9 @@ namespace {
 // The key table the program builds is the whole table the filter takes.
 static_assert(kKeyTableSize == platform::kFilterKeyTableSize);
 
+// How long the reader waits before asking again after a request finished without going pending.
+constexpr auto kAskAgainPause = std::chrono::milliseconds(10);
+
 }  // namespace
 
 FilterChannel::FilterChannel(platform::FilterDevice& device, RecordStore& records)
@@ -176,6 +179,7 @@ void FilterChannel::ReaderMain() {
     const std::thread::id me = std::this_thread::get_id();
     while (readerId_.load() == me) {
         bool dispatched = false;
+        bool askAgainSoon = false;
         if (listenerCount_.load() > 0) {
             platform::FilterHandle* handle = nullptr;
             {
@@ -203,12 +207,17 @@ void FilterChannel::ReaderMain() {
                              (record[3] & 1) != 0);
                     dispatched = true;
                 }
+                // Finished without going pending: not a record to report, but the filter is
+                // there and answering, so it is asked again after a short pause.
+                askAgainSoon = outcome == platform::ControlOutcome::CompletedAtOnce;
             }
         }
         // Nothing to ask (no listener, no handle) or the request was refused or aborted: asking
         // again changes nothing until a listener comes, the channel is opened again or the reader
         // is stopped, and each of those sets the wake event.
-        if (!dispatched)
+        if (askAgainSoon)
+            wake_.Wait(kAskAgainPause);
+        else if (!dispatched)
             wake_.Wait();
     }
 }
