@@ -1,9 +1,12 @@
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
+#include <vector>
 
 #include "platform/Clock.h"
+#include "platform/Event.h"
 
 namespace keylume::testing {
 
@@ -19,12 +22,23 @@ class ManualClock final : public platform::Clock {
     void Advance(std::chrono::nanoseconds duration) {
         std::lock_guard lock(mutex_);
         now_ += duration;
+        for (platform::Event* wake : watchers_)
+            wake->Set();
+    }
+    void AddMoveWatcher(platform::Event* wake) override {
+        std::lock_guard lock(mutex_);
+        watchers_.push_back(wake);
+    }
+    void RemoveMoveWatcher(platform::Event* wake) override {
+        std::lock_guard lock(mutex_);
+        watchers_.erase(std::remove(watchers_.begin(), watchers_.end(), wake), watchers_.end());
     }
 
   private:
     mutable std::mutex mutex_;
     // Not the epoch: a tick count of 0 means "not started" to the timer queue.
     std::chrono::steady_clock::time_point now_{std::chrono::hours(1)};
+    std::vector<platform::Event*> watchers_;
 };
 
 }  // namespace keylume::testing

@@ -9,10 +9,14 @@
 
 namespace keylume {
 
-RunableThreadBase::RunableThreadBase(platform::Clock& clock) : clock_(clock) {}
+RunableThreadBase::RunableThreadBase(platform::Clock& clock) : clock_(clock) {
+    // A clock moved by hand wakes the scheduler, which waits in real time for the next due tick.
+    clock_.AddMoveWatcher(&schedulerWake_);
+}
 
 RunableThreadBase::~RunableThreadBase() {
     Stop();
+    clock_.RemoveMoveWatcher(&schedulerWake_);
 }
 
 void RunableThreadBase::SetCallback(CallbackPtr& slot, CallbackPtr callback) {
