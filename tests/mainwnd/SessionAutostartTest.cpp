@@ -136,7 +136,8 @@ TEST(SessionAutostartEntry, HostileThingsInTheEntrysPlace) {
         std::ofstream(usersFile) << "the user's own";
         c.make();
         const auto start = std::chrono::steady_clock::now();
-        EXPECT_FALSE(c.turnsOn && autostart.IsEnabled() && fs::is_fifo(entry));
+        // None of them is an entry that starts the program.
+        EXPECT_FALSE(autostart.IsEnabled());
         std::string error;
         EXPECT_EQ(autostart.SetEnabled(true, error), c.turnsOn) << error;
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));

@@ -27,10 +27,6 @@ namespace {
 // An autostart entry is a few lines; anything larger is not one of ours.
 constexpr std::uintmax_t kMaxEntrySize = 64 * 1024;
 
-std::string Text(const std::filesystem::path& path) {
-    return path.string();
-}
-
 }  // namespace
 
 bool SessionAutostart::IsEnabled() const {
@@ -101,38 +97,34 @@ bool SessionAutostart::SetEnabled(bool enabled, std::string& error) const {
     const std::filesystem::file_type type = std::filesystem::symlink_status(entry, ec).type();
     // A folder of the entry's name is the user's: it is told, never removed or written into.
     if (type == std::filesystem::file_type::directory) {
-        error = Text(entry) + ": a folder has this name; it was left as it is";
+        error = entry.string() + ": a folder has this name; it was left as it is";
         return false;
     }
     if (!enabled) {
         // A link goes, not the file it leads to.
         if (type != std::filesystem::file_type::not_found && !std::filesystem::remove(entry, ec) &&
             ec) {
-            error = Text(entry) + ": " + ec.message();
+            error = entry.string() + ": " + ec.message();
             return false;
         }
         return true;
     }
     std::filesystem::create_directories(entry.parent_path(), ec);
     if (ec) {
-        error = Text(entry.parent_path()) + ": " + ec.message();
+        error = entry.parent_path().string() + ": " + ec.message();
         return false;
     }
-    // Written whole beside the entry, then put in its place: a link there is replaced, not written
-    // through, so a file of the user's it led to stays as it was.
-    std::filesystem::path fresh = entry;
-    fresh += ".new";
-    if (std::filesystem::is_symlink(fresh, ec))
-        std::filesystem::remove(fresh, ec);
+    // Whatever else than a file stands in the entry's place goes first (a link, a named pipe): the
+    // entry is written in its place, never through a link into a file of the user's.
+    if (type != std::filesystem::file_type::regular &&
+        type != std::filesystem::file_type::not_found && !std::filesystem::remove(entry, ec) &&
+        ec) {
+        error = entry.string() + ": " + ec.message();
+        return false;
+    }
     std::string why;
-    if (!platform::ReplaceFileAtomically(fresh, EntryText(), why)) {
-        error = Text(entry) + ": " + why;
-        return false;
-    }
-    std::filesystem::rename(fresh, entry, ec);
-    if (ec) {
-        std::filesystem::remove(fresh);
-        error = Text(entry) + ": " + ec.message();
+    if (!platform::ReplaceFileAtomically(entry, EntryText(), why)) {
+        error = entry.string() + ": " + why;
         return false;
     }
     return true;
