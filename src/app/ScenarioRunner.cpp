@@ -158,7 +158,7 @@ void ScenarioRunner::RunNext() {
     if (!WindowOpening())
         QCoreApplication::sendPostedEvents();
     // How long the UI thread was busy with a slider's step, for the benchmark that reads the trace.
-    if (step.verb == ScenarioStep::Verb::Slide)
+    if (step.verb == ScenarioStep::Verb::Slide && platform::Trace::Enabled())
         platform::Trace::Write("script",
                                "slide busy " + std::to_string(busy.nsecsElapsed() / 1000) + " us");
     // What the step asked of the keyboard has gone out before the next step: a script moves

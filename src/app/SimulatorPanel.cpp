@@ -82,7 +82,7 @@ SimulatorPanel::Placement SimulatorPanel::Place(const QRect& main, const QSize& 
     }
     // No room for both: the panel leaves the window's title bar and footer free at least.
     const QPoint at(intoX(area.right() + 1 - pw, pw), intoY(main.center().y() - ph / 2, ph));
-    return {main.topLeft(), QRect(at, preferred), false};
+    return {main.topLeft(), QRect(at, preferred)};
 }
 
 QSize SimulatorPanel::PreferredSize() const {

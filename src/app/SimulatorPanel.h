@@ -28,9 +28,8 @@ class SimulatorPanel : public QWidget {
     QString StateText() const;
 
     struct Placement {
-        QPoint main;        // the main window's top left corner, moved or not
-        QRect panel;        // the panel's place and size
-        bool clear = true;  // false when it had to cover part of the main window
+        QPoint main;  // the main window's top left corner, moved or not
+        QRect panel;  // the panel's place and size
     };
     // Where the panel goes beside a main window at `main` on a screen whose free area is `area`,
     // so that it covers nothing of the window: to its right or left where the window stands; else

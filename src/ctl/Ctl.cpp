@@ -50,7 +50,8 @@ std::string NoticeLine(const SettingsNotice& n) {
            (n.detail.empty() ? std::string() : " (" + n.detail + ")") + "; the change is not kept";
 }
 
-// `path` as the user meant it: relative names from keylumectl's own folder.
+// `path` as the user meant it, made whole: a relative name is taken from the folder keylumectl was
+// started in, and a save then knows the folder it syncs.
 std::filesystem::path FromWorkingFolder(const std::string& path) {
     const std::filesystem::path p = PathOf(path);
     std::error_code ec;
@@ -201,13 +202,14 @@ int Main(std::span<const std::string> args, std::ostream& out, std::ostream& err
     }
     // The file an export names is written here, with the user's own rights, before anything
     // says it was.
+    // The owner's notices are told even when the file cannot be written.
+    err << reply.err;
     if (reply.code == commands::kDone && command.WritesFile()) {
         if (!reply.output)
             throw Failure{commands::kRefused, "the answer carried nothing to write"};
         WriteCommandFile(command.file, *reply.output);
     }
     out << reply.out;
-    err << reply.err;
     return reply.code;
 }
 

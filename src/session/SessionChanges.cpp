@@ -11,7 +11,6 @@ namespace keylume {
 
 namespace {
 
-constexpr int kRemapPlay = 1;
 constexpr char kNothingChanged[] = "; nothing was changed";
 
 // The records bound to `code` in `list`, in list order.
@@ -72,7 +71,7 @@ void KeyboardSession::LetGoOfChangedBindings(const RecordStore::List& before,
             continue;
         }
         for (const KeyRecord* record : RecordsOf(*it->second.list, code)) {
-            if (record->play == kRemapPlay && !record->items.empty()) {
+            if (record->Mode() == PlayMode::Remap && !record->items.empty()) {
                 const std::uint32_t target = record->items.front().code;
                 sink_.PressUsage(static_cast<std::uint16_t>(target >> 16),
                                  static_cast<std::uint16_t>(target & 0xFFFF), false);

@@ -159,8 +159,7 @@ TEST(SimulatorPanelPlace, WhereItCoversNothingOfTheWindow) {
         const auto place = SimulatorPanel::Place(c.main, preferred, narrowest, c.area);
         EXPECT_EQ(place.main, c.mainAt);
         EXPECT_EQ(place.panel, c.panel);
-        EXPECT_EQ(place.clear, c.clear);
-        EXPECT_EQ(place.clear, !QRect(place.main, c.main.size()).intersects(place.panel));
+        EXPECT_EQ(!QRect(place.main, c.main.size()).intersects(place.panel), c.clear);
         EXPECT_TRUE(c.area.contains(place.panel));
         EXPECT_TRUE(c.area.contains(QRect(place.main, c.main.size())));
     }
@@ -189,7 +188,6 @@ TEST(SimulatorPanelPlace, TheRealPanelLeavesTheWindowFreeOnCommonScreens) {
         const auto place =
             SimulatorPanel::Place(main, panel.PreferredSize(), panel.NarrowestSize(), area);
         const QRect moved(place.main, layout);
-        EXPECT_TRUE(place.clear);
         EXPECT_FALSE(moved.intersects(place.panel)) << place.panel.x() << "," << place.panel.y();
         EXPECT_TRUE(area.contains(moved));
         EXPECT_TRUE(area.contains(place.panel));
