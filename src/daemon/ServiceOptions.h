@@ -11,9 +11,9 @@ namespace keylume::daemon {
 // The exit codes of keylumed. The ones for a start that cannot succeed until something outside
 // changes are distinct, so that the user's service manager does not start it again and again.
 enum ExitCode : int {
-    kStopped = 0,        // asked to stop (a signal, the end of a script)
-    kFailed = 1,         // something unexpected: worth a new start
-    kUsage = 2,          // a mistake on the command line or in the script
+    kStopped = 0,          // asked to stop (a signal, the end of a script)
+    kFailed = 1,           // something unexpected: worth a new start
+    kUsage = 2,            // a mistake on the command line or in the script
     kNoRuntimeFolder = 3,  // no private runtime folder, so no locks: never run unguarded
     kAnotherService = 4,   // keylumed runs already for this user
 };

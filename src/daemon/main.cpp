@@ -62,7 +62,8 @@ std::string NoticeLine(const SettingsNotice& n) {
         case SettingsNotice::Kind::kSaveFailed:
             break;
     }
-    return file + " could not be saved" + (n.detail.empty() ? std::string() : " (" + n.detail + ")") +
+    return file + " could not be saved" +
+           (n.detail.empty() ? std::string() : " (" + n.detail + ")") +
            "; the change is kept in memory and saved with the next one";
 }
 
@@ -87,8 +88,8 @@ int RunService(const CommandLine& cl) {
         Say(problem);
         return kNoRuntimeFolder;
     }
-    const auto service =
-        platform::SystemNamedLocks().TryAcquire(channel::ServiceLockName(channel::kInstanceLockName));
+    const auto service = platform::SystemNamedLocks().TryAcquire(
+        channel::ServiceLockName(channel::kInstanceLockName));
     if (service == nullptr) {
         Say("keylumed runs already for this user; this one ends");
         return kAnotherService;
@@ -109,8 +110,8 @@ int RunService(const CommandLine& cl) {
         }
         platform::FileBytes bytes;
         std::string detail;
-        const auto status = platform::ReadWholeFile(cl.scriptFile, 1 << 20, &std::malloc, bytes,
-                                                    detail);
+        const auto status =
+            platform::ReadWholeFile(cl.scriptFile, 1 << 20, &std::malloc, bytes, detail);
         std::unique_ptr<void, decltype(&std::free)> owned(bytes.data, &std::free);
         if (status != platform::ReadStatus::kRead) {
             Say("cannot read the script " + cl.scriptFile);
@@ -145,8 +146,10 @@ int RunService(const CommandLine& cl) {
     // The driver set-up asks the user for administrator rights: the window's business. The
     // service looks for the virtual keyboard and says when it is missing.
     VHidev& vhidev = VHidev::Instance();
-    DriverInstallation drivers{vhidev, setup.platform->VirtualKeyboardBus(),
-                               setup.platform->Processes(), setup.platform->Folder(),
+    DriverInstallation drivers{vhidev,
+                               setup.platform->VirtualKeyboardBus(),
+                               setup.platform->Processes(),
+                               setup.platform->Folder(),
                                shell::SystemDriverTool(),
                                [](const std::string&) { return false; }};
     EnsureVirtualKeyboard(drivers, shell::DriverSetupFolder(where));
