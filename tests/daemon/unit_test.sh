@@ -51,7 +51,7 @@ command[0]=$root/${command[0]#"$prefix/"}
 env -u DISPLAY -u WAYLAND_DISPLAY "${command[@]}" </dev/null >"$work/out" 2>"$work/err" &
 pid=$!
 pids+=("$pid")
-for _ in $(seq 100); do grep -q "waiting for it" "$work/err" && break; sleep 0.05; done
+for _ in $(seq 100); do grep -qs "waiting for it" "$work/err" && break; sleep 0.05; done
 grep -q "the keyboard is not attached; waiting for it" "$work/err" ||
     fail "it did not say it waits for the keyboard: $(cat "$work/err")"
 kill -0 "$pid" || fail "it ended without a keyboard"
@@ -67,6 +67,19 @@ code=$?
 env -u DISPLAY "${command[@]}" --bogus </dev/null >/dev/null 2>&1
 code=$?
 [[ $prevent == *" $code "* ]] || fail "the unit restarts on a usage error ($code)"
+
+# The installed window's "Start with the session" offers the service, through the autostart entry
+# when no systemd user manager runs (as here), and says so.
+printf 'click autostart\nquit\n' >"$work/steps.scn"
+(cd "$work" && QT_QPA_PLATFORM=offscreen "$root/bin/keylume" --simulate --script "$work/steps.scn" \
+    --trace "$work/window.trace") >"$work/window.out" 2>&1
+entry=$work/config/autostart/org.keylume.Keylumed.desktop
+grep -qx "Exec=$root/bin/keylumed" "$entry" 2>/dev/null || fail "no service entry: $(cat "$work/window.out")"
+[ ! -e "$work/config/autostart/org.keylume.Keylume.desktop" ] || fail "the hidden window's entry too"
+grep -q "app start with the session: the Keylume service (keylumed), by the autostart entry" \
+    "$work/window.trace" || fail "the window did not say it chose the service"
+grep -q "ui msgbox.*service will start with the session" "$work/window.trace" ||
+    fail "the user was not told: $(grep ui "$work/window.trace")"
 
 kill -TERM "$pid"
 for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
