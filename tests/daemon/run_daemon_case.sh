@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # End-to-end cases of keylumed on its built-in keyboard, alone and together with the window and
 # keylumectl:
-#   run_daemon_case.sh <keylumed> <keylume> <keylumectl> <data-folder> <case>
+#   run_daemon_case.sh <keylumed> <keylume> <keylumectl> <data-folder> <config.xml> <case>
+# <keylume> and <keylumectl> may be "-" (the Windows build without its window runs keylumed.exe
+# under wine through a wrapper): the cases that need them are skipped then.
 # Each case runs in a folder of its own (runtime folder, data folder, config folder), so cases may
 # run side by side. What the service did is read from its trace: "vkbd 05 <report> <bytes>" is a
 # packet of the virtual keyboard (a packet of four fields holds nothing), "filter ioctl 22a000
 # len=1024" the key table's upload, "hid set-feature 07 ff ff" a lighting report.
 set -uo pipefail
-daemon=$1 window=$2 ctl=$3 datasets=$4 case=$5
+daemon=$1 window=$2 ctl=$3 datasets=$4 config=$5 case=$6
 
 work=$(mktemp -d /tmp/keylumed-e2e-XXXXXX)
 pids=()
@@ -18,7 +20,13 @@ cleanup() {
 trap cleanup EXIT
 mkdir -m 700 "$work/run" "$work/data" "$work/config"
 export XDG_RUNTIME_DIR=$work/run XDG_CONFIG_HOME=$work/config QT_QPA_PLATFORM=offscreen
-cp "$(dirname "$window")/config.xml" "$work/data/"
+cp "$config" "$work/data/"
+needs() {
+    if [ "$1" = - ]; then
+        echo "SKIP: $case needs $2"
+        exit 77
+    fi
+}
 
 failed=0
 fail() { echo "FAIL: $*"; failed=1; }
@@ -136,6 +144,7 @@ alone)
     grep -q "daemon exit 0" "$work/d.trace" || fail "no clean exit in the trace"
     ;;
 handover_*)
+    needs "$window" "the window"
     # The window starts while the service holds a key (or a macro), takes the keyboard, and ends;
     # the service takes it back. At no moment is a key left held, and the binding works after.
     # Each row: data set, the service's steps (the window starts 1 s in and ends 0.5 s later).
@@ -175,6 +184,7 @@ handover_*)
     nothing_held "$work/d.trace"
     ;;
 ctl)
+    needs "$ctl" keylumectl
     # keylumectl hands its commands to the service while it owns the keyboard: a listing, then a
     # removal that the service saves and applies (the key no longer types).
     data bound
