@@ -51,9 +51,16 @@ void KeyboardClaim::HolderMain(std::shared_ptr<State> state) {
             // While a window runs, its lock is held: this waits for it to end.
             auto window = state->locks.Acquire(channel::WindowLockName(state->instance));
             instance = state->locks.Acquire(state->instance);
+            {
+                std::lock_guard lock(state->mutex);
+                if (state->stop)
+                    return;
+            }
+            state->callbacks.onInstance();
         }
-        // A window that starts now finds the instance lock taken and asks us to let go. The
-        // folder's lock waits for a keylumectl at work on it alone.
+        // A window that starts now finds the instance lock taken and asks us, on the channel
+        // served already, to let go. The folder's lock waits for a keylumectl at work on it
+        // alone.
         auto folder = channel::DataFolderLock::ForOwner(state->locks, state->dataFolder);
         {
             std::lock_guard lock(state->mutex);

@@ -27,7 +27,10 @@ namespace keylume::daemon {
 class KeyboardClaim {
   public:
     struct Callbacks {
-        // The locks are ours: the keyboard and the data folder may be taken.
+        // The instance lock is ours: the channel is to be served before this returns, so that a
+        // window starting from now on (once the window's lock is let go) finds someone to ask.
+        std::function<void()> onInstance;
+        // The data folder's lock is ours too: the keyboard and the data folder may be taken.
         std::function<void()> onOwned;
         // The locks are let go after GiveUp; the window may take them.
         std::function<void()> onGivenUp;

@@ -35,6 +35,14 @@ void KeyboardService::Say(const std::string& text) {
 
 int KeyboardService::Run() {
     KeyboardClaim::Callbacks callbacks;
+    callbacks.onInstance = [this] {
+        auto served = std::make_shared<std::promise<void>>();
+        loop_.Post([this, served] {
+            Serve();
+            served->set_value();
+        });
+        served->get_future().wait();
+    };
     callbacks.onOwned = [this] { loop_.Post([this] { OnOwned(); }); };
     callbacks.onGivenUp = [this] {
         loop_.Post([this] {
@@ -54,10 +62,9 @@ int KeyboardService::Run() {
     return exitCode_;
 }
 
-void KeyboardService::OnOwned() {
-    owned_ = true;
+void KeyboardService::Serve() {
     // keylumectl's commands and a starting window's request wait in the channel from now on; they
-    // are taken in turn after this.
+    // are taken in turn once the keyboard is ours.
     channel::RequestServer::Handlers handlers;
     handlers.request = [this](channel::Request request, channel::Responder respond) {
         loop_.Post([this, request = std::move(request), respond]() mutable {
@@ -75,6 +82,17 @@ void KeyboardService::OnOwned() {
                                             std::move(handlers), problem);
     if (!server_)
         Say("cannot serve keylumectl and the window: " + problem);
+}
+
+void KeyboardService::OnOwned() {
+    owned_ = true;
+    if (windowWaiting_) {
+        windowWaiting_ = false;
+        HandOver();
+        for (auto& [request, respond] : std::exchange(waitingRequests_, {}))
+            OnRequest(std::move(request), std::move(respond));
+        return;
+    }
 
     // The files as the window (or a keylumectl) left them: every change it made is saved, since
     // it let go of the folder only then.
@@ -115,6 +133,8 @@ void KeyboardService::OnOwned() {
     session_->StartKeyWork();
     if (script_)
         script_->Start(ServiceScript::Clock::now());
+    for (auto& [request, respond] : std::exchange(waitingRequests_, {}))
+        OnRequest(std::move(request), std::move(respond));
 }
 
 void KeyboardService::OnShowRequest(std::function<void()> done) {
@@ -122,8 +142,11 @@ void KeyboardService::OnShowRequest(std::function<void()> done) {
     // holds its lock: it wants the keyboard. It is answered at once and waits for the instance
     // lock, which is let go only once nothing of ours is held.
     done();
-    if (owned_ && !handingOver_)
+    if (owned_ && !handingOver_) {
         HandOver();
+    } else if (!owned_ && !handingOver_) {
+        windowWaiting_ = true;
+    }
 }
 
 void KeyboardService::HandOver() {
@@ -150,6 +173,10 @@ void KeyboardService::CloseSession() {
 void KeyboardService::OnRequest(channel::Request request, channel::Responder respond) {
     if (respond.ClientGone()) {
         platform::Trace::Write("daemon", "keylumectl: a command whose client had gone was dropped");
+        return;
+    }
+    if (!session_ && !owned_ && !handingOver_) {
+        waitingRequests_.emplace_back(std::move(request), std::move(respond));
         return;
     }
     if (!session_) {

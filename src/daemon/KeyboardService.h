@@ -1,9 +1,11 @@
 #pragma once
 
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/channel/RequestServer.h"
@@ -52,6 +54,7 @@ class KeyboardService final : private SessionObserver {
     bool LeftHolderWaiting() const { return claimAbandoned_; }
 
   private:
+    void Serve();
     void OnOwned();
     void HandOver();
     void OnShowRequest(std::function<void()> done);
@@ -79,6 +82,10 @@ class KeyboardService final : private SessionObserver {
     std::unique_ptr<KeyboardSession> session_;
     bool owned_ = false;
     bool handingOver_ = false;
+    // A window asked for the keyboard before it was ours: it is handed over as soon as it is.
+    bool windowWaiting_ = false;
+    // keylumectl's commands that came before the keyboard was ours.
+    std::vector<std::pair<channel::Request, channel::Responder>> waitingRequests_;
     bool toldAbsent_ = false;
     bool claimAbandoned_ = false;
     int exitCode_ = kStopped;

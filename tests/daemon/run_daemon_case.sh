@@ -204,6 +204,31 @@ ctl)
         "$work/d.trace" | grep -q . || fail "A still typed after its binding was removed"
     grep -q "system key 70004 down" "$work/d.trace" || fail "A did not reach the system unbound"
     ;;
+ctl_follows_owner)
+    needs "$window" "the window"
+    needs "$ctl" keylumectl
+    # keylumectl talks to whichever has the keyboard: the service, the window while it runs, and
+    # the service again once it has taken the keyboard back.
+    data bound
+    start_daemon d
+    first=$last_pid
+    wait_trace "$work/d.trace" "daemon keyboard opened"
+    ctl_list() { (cd "$work" && "$ctl" --data-dir "$work/data" bindings list) >>"$work/lists" 2>&1 ||
+        fail "bindings list ($1) failed: $(cat "$work/lists")"; }
+    ctl_list "service"
+    run_window w "wait 2500" "quit" &
+    window_pid=$!
+    wait_trace "$work/w.trace" "app window shown"
+    ctl_list "window"
+    wait "$window_pid"
+    wait_trace "$work/d.trace" "daemon the keyboard is ours" 2
+    ctl_list "service again"
+    kill -TERM "$first"
+    wait_exit "$first" 0 keylumed
+    [ "$(grep -c "daemon keylumectl: .*bindings list" "$work/d.trace")" = 2 ] ||
+        fail "the service did not carry out two listings"
+    grep -q "app keylumectl: .*bindings list" "$work/w.trace" || fail "the window did not carry out one"
+    ;;
 replug_macro)
     # The keyboard leaves while a toggled macro holds B: nothing stays held; when it comes back,
     # the lighting and the key table go out again within a second and the binding works.
