@@ -60,7 +60,9 @@ wait_exit() {
 wait_trace() {
     local n=${3:-1}
     for _ in $(seq 200); do
-        [ "$(grep -cF -- "$2" "$1" 2>/dev/null)" -ge "$n" ] && return 0
+        local seen
+        seen=$(grep -cF -- "$2" "$1" 2>/dev/null)
+        [ "${seen:-0}" -ge "$n" ] && return 0
         sleep 0.05
     done
     fail "$(basename "$1") never showed \"$2\" ($n times)"
@@ -147,20 +149,21 @@ handover_*)
     needs "$window" "the window"
     # The window starts while the service holds a key (or a macro), takes the keyboard, and ends;
     # the service takes it back. At no moment is a key left held, and the binding works after.
-    # Each row: data set, the service's steps (the window starts 1 s in and ends 0.5 s later).
+    # Each row: data set, the service's steps. The window starts 1 s in and ends 0.5 s after it
+    # showed; the last steps come late enough for a slow start (wine, a busy machine).
     case $case in
     handover_release_in_window)  # held through the hand-over, let go while the window owns
         data bound
-        script s "key down A" "wait 1300" "key up A" "wait 1500" "key tap A" "wait 300" ;;
+        script s "key down A" "wait 1300" "key up A" "wait 3500" "key tap A" "wait 300" ;;
     handover_release_after)  # held through the hand-over and the taking back
         data bound
-        script s "key down A" "wait 3000" "key up A" "wait 300" "key tap A" "wait 300" ;;
+        script s "key down A" "wait 4500" "key up A" "wait 300" "key tap A" "wait 300" ;;
     handover_press_in_window)  # pressed while the window owns, let go after the taking back
         data bound
-        script s "wait 1300" "key down A" "wait 1700" "key up A" "wait 300" "key tap A" "wait 300" ;;
+        script s "wait 1300" "key down A" "wait 3200" "key up A" "wait 300" "key tap A" "wait 300" ;;
     handover_macro)  # a toggled macro holding B plays while the window comes
         data endless
-        script s "key tap A" "wait 3000" "key tap A" "wait 500" "key tap A" "wait 300" ;;
+        script s "key tap A" "wait 4500" "key tap A" "wait 500" "key tap A" "wait 300" ;;
     esac
     start_daemon d --script "$work/s.scn"
     wait_trace "$work/d.trace" "daemon keyboard opened"
