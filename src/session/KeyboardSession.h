@@ -157,6 +157,27 @@ class KeyboardSession {
     // and says whether the keyboard took them, else a refusal reaches OnCommandRefused.
     SessionOutcome RestoreFactory(bool waitForKeyboard);
 
+    // --- Profiles -----------------------------------------------------------------------------
+    // Each change is saved before it is in force and tells the observer (OnProfilesChanged,
+    // OnProfileSwitched), also when the window asked for it.
+
+    ProfileSet& Profiles() { return profiles_; }
+    // Makes `name` the active profile: playback stops, every key the virtual keyboard holds is
+    // released, keys held down have their releases swallowed, the stores are read from the new
+    // profile's files, the key table is replaced and the lighting and side light are sent.
+    SessionOutcome SwitchProfile(const std::string& name, ProfileSwitchCause cause);
+    SessionOutcome CreateProfile(const std::string& name, const std::optional<std::string>& copyOf);
+    SessionOutcome RenameProfile(const std::string& from, const std::string& to);
+    SessionOutcome RemoveProfile(const std::string& name);
+    SessionOutcome SetProfileApps(const std::string& name, std::vector<std::string> apps);
+    SessionOutcome ExportProfile(const std::string& name, std::string& exported);
+    SessionOutcome ImportProfile(std::string_view content, const std::optional<std::string>& name,
+                                 std::string& added);
+    // Starts or stops following the application in front (the watcher of this desktop). Starting
+    // where the desktop offers no watcher gives false, and FollowUnavailable() says why in words.
+    bool FollowApplications(bool on);
+    const std::string& FollowUnavailable() const { return followUnavailable_; }
+
     // Every queued report is sent and every queued save written.
     void Flush() { worker_.Drain(); }
 
@@ -218,6 +239,9 @@ class KeyboardSession {
     bool watchingDevices_ = false;
     mutable std::mutex pathMutex_;
     std::string keyboardPath_;
+
+    ProfileSet profiles_;
+    std::string followUnavailable_;
 
     // Keys the filter reported pressed and not yet released, and whether a binding handled the
     // press; and keys whose next release is swallowed. Guarded by keyMutex_, which OnFilterKey
