@@ -243,7 +243,6 @@ Command Profile(Words& words) {
         c.addApp = add.has_value();
         c.other = add ? add : remove;
     } else {
-        words.Exactly(0, "");
         throw UsageError{
             "profile takes list, use NAME, new NAME [--copy-of NAME], rename OLD NEW, delete NAME "
             "--yes, export NAME FILE, import FILE [--name NAME] or apps NAME --add APP | --remove "
