@@ -262,6 +262,8 @@ class KeyboardSession {
     std::string profilesProblem_;
     std::string followUnavailable_;
     std::unique_ptr<platform::ForegroundWatcher> watcher_;
+    // Switches of profile so far; the delayed start-up lighting is dropped after one.
+    std::atomic<std::int32_t> profileSwitches_{0};
     platform::ForegroundApp lastApp_;
 
     // Keys the filter reported pressed and not yet released, and whether a binding handled the

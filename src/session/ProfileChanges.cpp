@@ -116,6 +116,7 @@ SessionOutcome KeyboardSession::SwitchProfile(const std::string& name, ProfileSw
         filter_.UploadKeyTable();
     stores_.ledEffects.Load(stores_.ledEffects.Path());
     stores_.sideLights.Load(stores_.sideLights.Path());
+    profileSwitches_.fetch_add(1);
     if (keyboard_.IsOpen()) {
         QueueEffectReport(stores_.ledEffects.Sel());
         QueueSideReport(stores_.sideLights.Sel());
