@@ -602,8 +602,13 @@ bool ProfileSet::SetApps(const std::string& name, std::vector<std::string> apps,
     return true;
 }
 
-bool ProfileSet::SwitchFiles(const std::string& to, ProfileSwitchCause cause,
-                             std::string& problem) {
+fs::path ProfileSet::FilesOf(std::string_view name) const {
+    const auto index = IndexOf(name);
+    return index ? FilesOf(*index) : fs::path();
+}
+
+bool ProfileSet::SwitchFiles(const std::string& to, ProfileSwitchCause cause, std::string& problem,
+                             const std::vector<std::string>* activeNow) {
     const auto target = IndexOf(to);
     if (!target) {
         problem = "there is no profile named " + Quoted(to);
@@ -626,8 +631,20 @@ bool ProfileSet::SwitchFiles(const std::string& to, ProfileSwitchCause cause,
     //    a kill here leaves it active with its files in the data folder.
     std::error_code ec;
     fs::create_directories(FolderOf(from), ec);
-    for (const ProfileFile& file : kProfileFiles) {
-        if (!CopyProfileFile(data_ / file.name, FolderOf(from) / file.name, file.name, problem)) {
+    for (std::size_t i = 0; i < std::size(kProfileFiles); ++i) {
+        const ProfileFile& file = kProfileFiles[i];
+        bool copied;
+        if (activeNow != nullptr && i < activeNow->size()) {
+            platform::WriteError error;
+            copied =
+                platform::ReplaceFileAtomically(FolderOf(from) / file.name, (*activeNow)[i], error);
+            if (!copied)
+                problem = WriteProblemText(FolderOf(from) / file.name, error);
+        } else {
+            copied =
+                CopyProfileFile(data_ / file.name, FolderOf(from) / file.name, file.name, problem);
+        }
+        if (!copied) {
             chosen_ = chosenBefore;
             return false;
         }
