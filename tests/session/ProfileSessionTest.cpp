@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <thread>
 
 #include "core/protocol/CommandReports.h"
@@ -138,6 +139,26 @@ TEST_F(ProfileSessionTest, TheApplicationInFrontSwitchesAndTheChosenProfileComes
         return line.ends_with("profile switched to Game (application)");
     }));
 }
+
+#ifndef _WIN32
+TEST_F(ProfileSessionTest, FollowingWhereNoWindowSystemTellsSaysWhy) {
+    const std::string display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+    const std::string wayland =
+        std::getenv("WAYLAND_DISPLAY") ? std::getenv("WAYLAND_DISPLAY") : "";
+    ::unsetenv("DISPLAY");
+    ::unsetenv("WAYLAND_DISPLAY");
+    EXPECT_FALSE(session_->FollowApplications(true));
+    EXPECT_FALSE(session_->Following());
+    EXPECT_NE(session_->FollowUnavailable().find("neither WAYLAND_DISPLAY nor DISPLAY"),
+              std::string::npos)
+        << session_->FollowUnavailable();
+    EXPECT_TRUE(session_->FollowApplications(false));
+    if (!display.empty())
+        ::setenv("DISPLAY", display.c_str(), 1);
+    if (!wayland.empty())
+        ::setenv("WAYLAND_DISPLAY", wayland.c_str(), 1);
+}
+#endif
 
 TEST_F(ProfileSessionTest, AKeyboardThatComesBackGetsTheActiveProfilesLighting) {
     Connect();
