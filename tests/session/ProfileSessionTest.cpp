@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <thread>
 
 #include "core/protocol/CommandReports.h"
@@ -159,6 +161,65 @@ TEST_F(ProfileSessionTest, FollowingWhereNoWindowSystemTellsSaysWhy) {
         ::setenv("WAYLAND_DISPLAY", wayland.c_str(), 1);
 }
 #endif
+
+KeyRecord RemapTo(std::uint32_t code, std::uint16_t to) {
+    KeyRecord r;
+    r.code = code;
+    r.type = 1;
+    r.play = 1;
+    r.items = {MacroItem{0x70000u | to, 1, 0, L""}};
+    return r;
+}
+
+TEST_F(ProfileSessionTest, KeyEventsDuringSwitchesAreNeitherLostNorLeftPressed) {
+    // X types B in the first profile and C in the other; both bind it, so the system never
+    // sees it, whatever the moment of the switch.
+    session_.reset();
+    records_.Replace({RemapTo(0x7001B, 0x05)});
+    ASSERT_TRUE(records_.Save());
+    MakeSession();
+    Connect();
+    ASSERT_TRUE(session_->CreateProfile("Other", std::nullopt).done);
+    ASSERT_TRUE(session_->SwitchProfile("Other", ProfileSwitchCause::kUser).done);
+    ASSERT_TRUE(session_->ReplaceBindings({RemapTo(0x7001B, 0x06)}).done);
+    sim_.SystemInput().Clear();
+    const auto events = [&] {
+        std::lock_guard lock(traceMutex_);
+        return std::count_if(trace_.begin(), trace_.end(), [](const std::string& line) {
+            return line.find(" filter event ") != std::string::npos;
+        });
+    };
+    const auto before = events();
+    constexpr int kTaps = 150;
+    std::thread typing([&] {
+        for (int i = 0; i < kTaps; ++i) {
+            sim_.KeyFilter().InjectKey(7, 0x1B, true);
+            sim_.KeyFilter().InjectKey(7, 0x1B, false);
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+        }
+    });
+    for (int i = 0; i < 12; ++i) {
+        ASSERT_TRUE(
+            session_
+                ->SwitchProfile(session_->Profiles().NextAfterActive(), ProfileSwitchCause::kKey)
+                .done);
+    }
+    typing.join();
+    EXPECT_TRUE(Eventually([&] { return events() - before == 2 * kTaps; }))
+        << events() - before << " of " << 2 * kTaps << " events reached the program";
+    EXPECT_TRUE(Eventually([&] { return sim_.VirtualKeyboard().NothingHeld(); }));
+    // The system saw what the remaps typed, each press with its release, and never X itself.
+    std::map<std::uint16_t, int> down;
+    for (const platform::SimKeyTransition& t : sim_.SystemInput().Transitions()) {
+        EXPECT_NE(t.usage, 0x1B);
+        down[t.usage] += t.pressed ? 1 : -1;
+        EXPECT_GE(down[t.usage], 0) << "a release of " << t.usage << " that was never pressed";
+        EXPECT_LE(down[t.usage], 1) << "a second press of " << t.usage << " without a release";
+    }
+    for (const auto& [usage, held] : down)
+        EXPECT_EQ(held, 0) << usage << " stayed pressed";
+    EXPECT_GT(down.size(), 1u) << "both profiles' remaps typed";
+}
 
 TEST_F(ProfileSessionTest, AKeyboardThatComesBackGetsTheActiveProfilesLighting) {
     Connect();
