@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <map>
 #include <thread>
@@ -190,23 +191,34 @@ TEST_F(ProfileSessionTest, KeyEventsDuringSwitchesAreNeitherLostNorLeftPressed) 
         });
     };
     const auto before = events();
-    constexpr int kTaps = 150;
+    // The key is typed all along, as fast as a person can; each switch comes after a few taps
+    // under the profile before.
+    std::atomic<int> taps{0};
+    std::atomic<bool> stop{false};
     std::thread typing([&] {
-        for (int i = 0; i < kTaps; ++i) {
+        while (!stop) {
             sim_.KeyFilter().InjectKey(7, 0x1B, true);
             sim_.KeyFilter().InjectKey(7, 0x1B, false);
-            std::this_thread::sleep_for(std::chrono::microseconds(300));
+            ++taps;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     });
     for (int i = 0; i < 12; ++i) {
+        const int at = taps;
+        while (taps < at + 5)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         ASSERT_TRUE(
             session_
                 ->SwitchProfile(session_->Profiles().NextAfterActive(), ProfileSwitchCause::kKey)
                 .done);
     }
+    const int at = taps;
+    while (taps < at + 5)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    stop = true;
     typing.join();
-    EXPECT_TRUE(Eventually([&] { return events() - before == 2 * kTaps; }))
-        << events() - before << " of " << 2 * kTaps << " events reached the program";
+    EXPECT_TRUE(Eventually([&] { return events() - before == 2 * taps; }))
+        << events() - before << " of " << 2 * taps << " events reached the program";
     EXPECT_TRUE(Eventually([&] { return sim_.VirtualKeyboard().NothingHeld(); }));
     // The system saw what the remaps typed, each press with its release, and never X itself.
     std::map<std::uint16_t, int> down;
