@@ -245,7 +245,8 @@ TEST_F(Resources, BothTranslationsCoverEveryLayoutText) {
             walk(*child);
     };
     for (const char* res :
-         {"LAYOUT:XML_MAINWND", "LAYOUT:macro", "SMENUEX:menu_more", "SMENU:menu_tray"}) {
+         {"LAYOUT:XML_MAINWND", "LAYOUT:macro", "SMENUEX:menu_more", "SMENU:menu_tray",
+          "LAYOUT:profile_name", "LAYOUT:profile_apps", "SMENUEX:menu_profile"}) {
         auto doc = app_->LoadXml(res);
         ASSERT_TRUE(doc) << res;
         walk(*doc);
