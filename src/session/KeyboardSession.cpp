@@ -38,7 +38,9 @@ KeyboardSession::KeyboardSession(platform::Platform& platform, VHidev& vhidev, S
       filter_(platform.Filter(), stores.records),
       player_(sink_, stores.records),
       delayedWork_(platform.Time()),
-      commands_(keyboard_, platform.Time(), stores.ledEffects, stores.sideLights) {
+      commands_(keyboard_, platform.Time(), stores.ledEffects, stores.sideLights),
+      profiles_(ProfileFolderOf(stores)) {
+    OpenProfiles();
     player_.SetCaptureHook([this](bool everyKey) {
         if (everyKey) {
             filter_.BeginCapture(FilterChannel::CaptureReason::Playback);
@@ -50,6 +52,8 @@ KeyboardSession::KeyboardSession(platform::Platform& platform, VHidev& vhidev, S
 
 KeyboardSession::~KeyboardSession() {
     alive_->store(nullptr);
+    if (watcher_)
+        watcher_->Stop();
     if (watchingDevices_)
         platform_.Broadcasts().SetListener(nullptr);
     // Nothing the program typed stays held once the session is gone.
@@ -180,6 +184,12 @@ void KeyboardSession::OnDeviceBroadcast(const platform::DeviceBroadcast& broadca
                 const int version = ReadFirmwareVersion();
                 Tell([&](SessionObserver& o) { o.OnFirmwareRead(version); });
                 ResetPacing();
+                // A keyboard that was away (unplugged, or the computer slept) gets the active
+                // profile's lighting again; after a factory restore it keeps its own.
+                if (!restoring) {
+                    QueueEffectReport(stores_.ledEffects.Sel());
+                    QueueSideReport(stores_.sideLights.Sel());
+                }
                 Tell([](SessionObserver& o) { o.OnKeyboardBack(true); });
                 restoring = false;
             }

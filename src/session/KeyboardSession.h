@@ -17,7 +17,9 @@
 #include "core/macros/VHidevSink.h"
 #include "core/protocol/KeyboardCommands.h"
 #include "core/protocol/LightingSettings.h"
+#include "core/settings/ProfileSet.h"
 #include "core/threads/RunableThread.h"
+#include "platform/ForegroundApps.h"
 #include "platform/Platform.h"
 #include "session/CommandWorker.h"
 #include "session/SessionObserver.h"
@@ -162,6 +164,12 @@ class KeyboardSession {
     // OnProfileSwitched), also when the window asked for it.
 
     ProfileSet& Profiles() { return profiles_; }
+    // Reads the profiles of the stores' data folder again (the constructor does it once), and
+    // reloads the stores when it finished a switch that a killed process left under way.
+    void OpenProfiles();
+    // Why the list of profiles could not be read as it was (it was kept aside); empty when it
+    // could.
+    const std::string& ProfilesProblem() const { return profilesProblem_; }
     // Makes `name` the active profile: playback stops, every key the virtual keyboard holds is
     // released, keys held down have their releases swallowed, the stores are read from the new
     // profile's files, the key table is replaced and the lighting and side light are sent.
@@ -177,6 +185,10 @@ class KeyboardSession {
     // where the desktop offers no watcher gives false, and FollowUnavailable() says why in words.
     bool FollowApplications(bool on);
     const std::string& FollowUnavailable() const { return followUnavailable_; }
+    bool Following() const { return watcher_ != nullptr; }
+    // What the watcher reported: the first profile whose rules match comes to the front, else the
+    // one the user chose. Called on the owner thread (the watcher's reports are handed there).
+    void OnForegroundApp(const platform::ForegroundApp& app);
 
     // Every queued report is sent and every queued save written.
     void Flush() { worker_.Drain(); }
@@ -209,6 +221,12 @@ class KeyboardSession {
     // macro whose binding changed stops. With keyMutex_ held.
     void LetGoOfChangedBindings(const RecordStore::List& before, const RecordStore::List& after,
                                 bool everything);
+    static std::filesystem::path ProfileFolderOf(const SessionStores& stores);
+    void ReloadProfileStores();
+    // Writes what waits on the worker and what the stores hold, before their files are copied.
+    SessionOutcome SaveStoresForSwitch();
+    // A profile key was pressed (on the filter's reader thread): the owner switches.
+    void SwitchProfileByKey(const KeyRecord& record);
     // Runs `f` on the owner thread, with the observer if there is one then.
     void TellOwner(std::function<void(SessionObserver&)> f);
     void Tell(const std::function<void(SessionObserver&)>& f) {
@@ -241,7 +259,10 @@ class KeyboardSession {
     std::string keyboardPath_;
 
     ProfileSet profiles_;
+    std::string profilesProblem_;
     std::string followUnavailable_;
+    std::unique_ptr<platform::ForegroundWatcher> watcher_;
+    platform::ForegroundApp lastApp_;
 
     // Keys the filter reported pressed and not yet released, and whether a binding handled the
     // press; and keys whose next release is swallowed. Guarded by keyMutex_, which OnFilterKey

@@ -29,6 +29,12 @@ enum class ProfileNameProblem {
 };
 inline constexpr std::size_t kMaxProfileNameChars = 40;
 
+// The reason of `problem` in words, for a message ("a profile name cannot hold / or \\").
+std::string ProfileNameProblemText(ProfileNameProblem problem, std::string_view name);
+
+// The largest file Import reads.
+inline constexpr std::size_t kMaxImportBytes = std::size_t{8} << 20;
+
 // The name of the first profile, made from the files a user had before there were profiles.
 inline constexpr std::string_view kFirstProfileNameEn = "Profile 1";
 inline constexpr std::string_view kFirstProfileNameZh = "配置 1";
@@ -61,6 +67,8 @@ class ProfileSet {
     // is damaged (it is moved aside as any unreadable settings file and a new one made from the
     // data folder's files and the profile folders found).
     bool Open(std::string_view firstName, std::string& problem);
+    // Whether the last Open finished an interrupted switch (the data folder's files changed).
+    bool FinishedSwitch() const { return finishedSwitch_; }
 
     const std::vector<ProfileInfo>& Profiles() const;
     // The profile whose files are in the data folder.
@@ -79,8 +87,8 @@ class ProfileSet {
     bool Create(const std::string& name, const std::optional<std::string>& copyOf,
                 std::string& problem);
     bool Rename(const std::string& from, const std::string& to, std::string& problem);
-    // The last profile cannot be removed; removing the active one makes the first other one
-    // active (the caller switches to it first).
+    // The last profile cannot be removed, nor the active one: the caller switches to another
+    // one first.
     bool Remove(const std::string& name, std::string& problem);
     bool SetApps(const std::string& name, std::vector<std::string> apps, std::string& problem);
 
@@ -102,6 +110,30 @@ class ProfileSet {
     // The first profile whose application names match `app` (letter case ignored; app id,
     // window class, instance or program file name); nullopt when none does.
     std::optional<std::string> Match(const platform::ForegroundApp& app) const;
+
+    const std::filesystem::path& DataFolder() const { return data_; }
+
+  private:
+    std::filesystem::path ProfilesFolder() const;
+    std::filesystem::path IndexPath() const;
+    std::filesystem::path FolderOf(std::size_t index) const;
+    // Where the files of the profile are now: the data folder for the active one.
+    std::filesystem::path FilesOf(std::size_t index) const;
+    std::optional<std::size_t> IndexOf(std::string_view name) const;
+    std::string NewFolderName() const;
+    std::string IndexXml(const std::string& switchingTo) const;
+    bool WriteIndex(const std::string& switchingTo, std::string& problem);
+    bool ReadIndex(std::string& switchingTo, bool& present);
+    bool AddProfile(const std::string& name, const std::vector<std::string>& contents,
+                    std::string& problem);
+
+    std::filesystem::path data_;
+    std::vector<ProfileInfo> profiles_;
+    // The folder under profiles/ of each profile, in the order of profiles_.
+    std::vector<std::string> folders_;
+    std::size_t active_ = 0;
+    std::size_t chosen_ = 0;
+    bool finishedSwitch_ = false;
 };
 
 }  // namespace keylume
