@@ -172,6 +172,12 @@ void ScenarioRunner::RunNext() {
     if (failed_ || finished_ || !main_.IsWindow())
         return;
     if (next_ >= steps_.size()) {
+        // What the last step set going (a dialog about to open, a profile action) is carried out
+        // before the window closes.
+        if (WindowOpening()) {
+            ScheduleNext(kAddressPollMs);
+            return;
+        }
         finished_ = true;
         Click(main_, "btn_close");
         return;

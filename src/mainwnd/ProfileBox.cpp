@@ -125,7 +125,7 @@ void ProfileBox::SwitchTo(const std::string& name) {
 }
 
 void ProfileBox::Refused(const QString& what, const std::string& problem) {
-    platform::Trace::Write("app", what.toStdString() + " " + problem);
+    platform::Trace::Write("app", what.toStdString() + " (" + problem + ")");
     QString text = ui::TrText(what);
     if (!problem.empty())
         text += "\n\n" + Q(problem);
