@@ -449,11 +449,21 @@ QString ScenarioRunner::Run(const ScenarioStep& step, int& delayMs) {
             if (QDir::isRelativePath(file) && !baseFolder_.isEmpty())
                 file = QDir(baseFolder_).filePath(file);
             QPixmap picture = host.grab();
-            // An open list or menu is a window of its own: it is drawn where it shows.
+            // An open list or menu is a window of its own: it is drawn where it shows, also where
+            // it reaches beyond the window.
             if (QWidget* popup = QApplication::activePopupWidget()) {
-                QPainter painter(&picture);
-                painter.drawPixmap(host.mapFromGlobal(popup->mapToGlobal(QPoint(0, 0))),
-                                   popup->grab());
+                const QRect shown(host.mapFromGlobal(popup->mapToGlobal(QPoint(0, 0))),
+                                  popup->size());
+                const QRect all = host.rect().united(shown);
+                const qreal ratio = picture.devicePixelRatio();
+                QPixmap canvas(all.size() * ratio);
+                canvas.setDevicePixelRatio(ratio);
+                canvas.fill(Qt::transparent);
+                QPainter painter(&canvas);
+                painter.drawPixmap(-all.topLeft(), picture);
+                painter.drawPixmap(shown.topLeft() - all.topLeft(), popup->grab());
+                painter.end();
+                picture = canvas;
             }
             if (!picture.save(file))
                 return QString("cannot write the screenshot \"%1\"").arg(file);
