@@ -133,7 +133,7 @@ bool CMainDlg::OnInitDialog() {
                         "Warning", ui::kMbOk | ui::kMbIconWarning);
     // Then the profiles follow the application in front, where the desktop says which it is.
     if (!session_->FollowApplications(true))
-        platform::Trace::Write("app",
+        platform::Trace::Write("profile",
                                "not following applications: " + session_->FollowUnavailable());
     return true;
 }
@@ -283,9 +283,6 @@ void CMainDlg::OnBindingsChanged() {
 }
 
 void CMainDlg::OnProfileSwitched(const std::string& name, ProfileSwitchCause cause) {
-    static const char* const kCauses[] = {"user", "key", "command", "tray", "application"};
-    platform::Trace::Write(
-        "app", "profile \"" + name + "\" active (" + kCauses[static_cast<int>(cause)] + ")");
     // The stores hold the new profile's settings, sent and in force: the panels show them.
     OnLightingChanged();
     OnBindingsChanged();
@@ -305,8 +302,8 @@ void CMainDlg::ShowProfileNotice(const std::string& name) {
     const QString text = ui::TrText("Profile: %1").arg(QString::fromStdString(name));
     auto* tray = FindChildByName2<ui::SShellNotifyIcon>("tray_icon");
     const bool shown = tray != nullptr && tray->ShowNotice(ui::TrText("Keylume"), text);
-    platform::Trace::Write(
-        "app", "notice \"" + text.toStdString() + "\"" + (shown ? "" : " (no tray to show it)"));
+    platform::Trace::Write("profile", "notice \"" + text.toStdString() + "\"" +
+                                          (shown ? "" : " (no tray to show it)"));
 }
 
 std::vector<ui::MenuListEntry> CMainDlg::MenuListEntries(const QString& list) const {
@@ -329,7 +326,7 @@ void CMainDlg::OnMenuListChosen(const QString& list, const QString& key) {
         return;
     const SessionOutcome outcome = session_->SwitchProfile(name, ProfileSwitchCause::kTray);
     if (!outcome.done) {
-        platform::Trace::Write("app", "tray switch not done: " + outcome.problem);
+        platform::Trace::Write("profile", "tray switch not done: " + outcome.problem);
         ui::SMessageBox(nullptr,
                         ui::TrText("The profile could not be switched.") + "\n\n" +
                             QString::fromStdString(outcome.problem),

@@ -82,7 +82,7 @@ void ProfileAppsDlg::LoadApps() {
 void ProfileAppsDlg::Store(std::vector<std::string> apps) {
     const SessionOutcome outcome = session_.SetProfileApps(profile_, std::move(apps));
     if (!outcome.done) {
-        platform::Trace::Write("app", "profile applications not saved: " + outcome.problem);
+        platform::Trace::Write("profile", "applications not saved: " + outcome.problem);
         ui::SMessageBox(this,
                         ui::TrText("The applications could not be saved.") + "\n\n" +
                             QString::fromStdString(outcome.problem),

@@ -104,7 +104,7 @@ void ProfileBox::Refill() {
     filling_ = false;
     for (const ProfileInfo& profile : profiles)
         shown << Q(profile.name) + (profile.name == Active() ? "*" : "");
-    platform::Trace::Write("app", "profiles: " + shown.join(", ").toStdString());
+    platform::Trace::Write("profile", "box: " + shown.join(", ").toStdString());
 }
 
 void ProfileBox::OnSelChanged(int index) {
@@ -125,7 +125,7 @@ void ProfileBox::SwitchTo(const std::string& name) {
 }
 
 void ProfileBox::Refused(const QString& what, const std::string& problem) {
-    platform::Trace::Write("app", what.toStdString() + " (" + problem + ")");
+    platform::Trace::Write("profile", what.toStdString() + " (" + problem + ")");
     QString text = ui::TrText(what);
     if (!problem.empty())
         text += "\n\n" + Q(problem);
@@ -272,7 +272,7 @@ void ProfileBox::ImportProfile() {
         Refused("The profile could not be imported.", outcome.problem);
         return;
     }
-    platform::Trace::Write("app", "profile imported as \"" + added + "\"");
+    platform::Trace::Write("profile", "imported as \"" + added + "\"");
 }
 
 void ProfileBox::ExportProfile() {
@@ -291,7 +291,7 @@ void ProfileBox::ExportProfile() {
         Refused("The profile could not be exported.", error);
         return;
     }
-    platform::Trace::Write("app", "profile \"" + name + "\" exported");
+    platform::Trace::Write("profile", "\"" + name + "\" exported");
 }
 
 void ProfileBox::EditApplications() {

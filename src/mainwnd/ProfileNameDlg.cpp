@@ -66,8 +66,8 @@ void ProfileNameDlg::OnOk() {
     const ProfileNameProblem problem = Check();
     if (problem != ProfileNameProblem::kNone) {
         ShowProblem(problem);
-        platform::Trace::Write(
-            "app", "profile name refused: " + ProfileNameMessage(problem).toStdString());
+        platform::Trace::Write("profile",
+                               "name refused: " + ProfileNameMessage(problem).toStdString());
         return;
     }
     accepted_ = Typed().toStdString();

@@ -42,17 +42,18 @@ class ProfileBoxTest : public MainDlgTest {
         MainDlgTest::TearDown();
     }
 
-    // The "app" trace lines from now on (the hid lines are no longer recorded).
-    void RecordAppLines() {
+    // The "profile" trace lines from now on (the hid lines are no longer recorded).
+    void RecordProfileLines() {
         platform::Trace::SetSink([this](std::string_view line) {
             const auto space = line.find(' ');
             std::string text(space == std::string_view::npos ? line : line.substr(space + 1));
-            if (text.rfind("app ", 0) == 0)
-                app_lines_.push_back(text.substr(4));
+            if (text.rfind("profile ", 0) == 0)
+                profile_lines_.push_back(text.substr(8));
         });
     }
     bool Traced(const std::string& line) const {
-        return std::find(app_lines_.begin(), app_lines_.end(), line) != app_lines_.end();
+        return std::find(profile_lines_.begin(), profile_lines_.end(), line) !=
+               profile_lines_.end();
     }
 
     KeyboardSession& Session() { return main_->Session(); }
@@ -70,7 +71,7 @@ class ProfileBoxTest : public MainDlgTest {
     }
 
     std::deque<QString> files_;
-    std::vector<std::string> app_lines_;
+    std::vector<std::string> profile_lines_;
 };
 
 TEST_F(ProfileBoxTest, PickingAProfileShowsItsLightingAndKeys) {
@@ -82,7 +83,7 @@ TEST_F(ProfileBoxTest, PickingAProfileShowsItsLightingAndKeys) {
     EXPECT_EQ(Find<ui::SComboBox>("cbx_color_effect")->GetCurSel(), 12);
     EXPECT_TRUE(KeyAMarked());
 
-    RecordAppLines();
+    RecordProfileLines();
     Box()->Widget()->setCurrentIndex(1);  // the user picks Work
     EXPECT_EQ(Session().Profiles().Active(), "Work");
     EXPECT_EQ(Session().Profiles().Chosen(), "Work");
@@ -94,7 +95,7 @@ TEST_F(ProfileBoxTest, PickingAProfileShowsItsLightingAndKeys) {
     EXPECT_EQ(Session().Profiles().Active(), "Profile 1");
     EXPECT_EQ(Find<ui::SComboBox>("cbx_color_effect")->GetCurSel(), 12);
     EXPECT_TRUE(KeyAMarked());
-    for (const std::string& line : app_lines_)
+    for (const std::string& line : profile_lines_)
         EXPECT_EQ(line.find("notice"), std::string::npos) << "a switch in the box: " << line;
 }
 
@@ -114,8 +115,8 @@ TEST_F(ProfileBoxTest, OnlySwitchesFromOutsideTheWindowAreNoticed) {
                           {ProfileSwitchCause::kApplication, false}};
     for (const Case& c : cases) {
         const std::string to = Session().Profiles().Active() == "Work" ? "Profile 1" : "Work";
-        RecordAppLines();
-        app_lines_.clear();
+        RecordProfileLines();
+        profile_lines_.clear();
         ASSERT_TRUE(Session().SwitchProfile(to, c.cause).done);
         EXPECT_EQ(Traced("notice \"Profile: " + to + "\" (no tray to show it)"), c.notice)
             << static_cast<int>(c.cause);
