@@ -28,9 +28,13 @@ constexpr int kExportFormat = 1;
 struct ProfileFile {
     std::string_view name;
     const char* section;
+    // The element the part must hold in an imported profile; none for the bindings, which may
+    // be empty.
+    const char* required;
 };
-constexpr ProfileFile kProfileFiles[] = {
-    {"ledeffect.xml", "lighting"}, {"sidemodel.xml", "sidelight"}, {"record.xml", "bindings"}};
+constexpr ProfileFile kProfileFiles[] = {{"ledeffect.xml", "lighting", "effect"},
+                                         {"sidemodel.xml", "sidelight", "effect"},
+                                         {"record.xml", "bindings", nullptr}};
 
 struct StringWriter : pugi::xml_writer {
     std::string text;
@@ -748,7 +752,13 @@ bool ProfileSet::Import(std::string_view content, const std::optional<std::strin
                       file.section + " part";
             return false;
         }
+        if (file.required != nullptr && !section.child(file.required)) {
+            problem = std::string("the ") + file.section + " part of the file is empty";
+            return false;
+        }
+        // With a declaration, a part without elements (no bindings) reads as an empty file.
         StringWriter text;
+        text.text = "<?xml version=\"1.0\"?>\n";
         for (pugi::xml_node child = section.first_child(); child; child = child.next_sibling())
             child.print(text, "", pugi::format_raw, pugi::encoding_utf8);
         std::string normal;
