@@ -142,7 +142,7 @@ void KeyboardSession::StartKeyWork() {
         this, &KeyboardSession::SendStartupLighting);
     startup->interval = static_cast<std::uint32_t>(options_.startupLightingDelay.count());
     startup->repeat = 1;
-    startup->arg1 = 0;
+    startup->arg1 = profileSwitches_.load();
     startup->arg2 = stores_.ledEffects.Sel();
     delayedWork_.Post(std::move(startup), false);
     delayedWork_.Start(this);
@@ -154,8 +154,11 @@ void KeyboardSession::StartKeyWork() {
     keyWorkStarted_ = true;
 }
 
-std::int32_t KeyboardSession::SendStartupLighting(std::int32_t, std::int32_t effect, std::uint8_t*,
-                                                  std::int32_t) {
+std::int32_t KeyboardSession::SendStartupLighting(std::int32_t switches, std::int32_t effect,
+                                                  std::uint8_t*, std::int32_t) {
+    // A profile switched since start-up has sent its own lighting: the keyboard keeps that one.
+    if (switches != profileSwitches_.load())
+        return 1;
     // In turn with every other command, so it never falls between a paced report and its pause.
     worker_.Post([this, effect] { commands_.SendLedEffectRaw(effect); });
     return 1;

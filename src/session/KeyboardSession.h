@@ -225,6 +225,10 @@ class KeyboardSession {
     void ReloadProfileStores();
     // Writes what waits on the worker and what the stores hold, before their files are copied.
     SessionOutcome SaveStoresForSwitch();
+    // Puts a profile's bindings and lighting in force: what the bindings in force hold is let
+    // go, the key table replaced and the lighting sent.
+    void PutProfileInForce(const RecordStore::List& bindings, const std::string& effects,
+                           const std::string& sides);
     // A profile key was pressed (on the filter's reader thread): the owner switches.
     void SwitchProfileByKey(const KeyRecord& record);
     // Runs `f` on the owner thread, with the observer if there is one then.
@@ -262,6 +266,8 @@ class KeyboardSession {
     std::string profilesProblem_;
     std::string followUnavailable_;
     std::unique_ptr<platform::ForegroundWatcher> watcher_;
+    // Switches of profile so far; the delayed start-up lighting is dropped after one.
+    std::atomic<std::int32_t> profileSwitches_{0};
     platform::ForegroundApp lastApp_;
 
     // Keys the filter reported pressed and not yet released, and whether a binding handled the

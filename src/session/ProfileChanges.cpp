@@ -84,6 +84,29 @@ SessionOutcome KeyboardSession::SaveStoresForSwitch() {
     return {};
 }
 
+void KeyboardSession::PutProfileInForce(const RecordStore::List& bindings,
+                                        const std::string& effects, const std::string& sides) {
+    {
+        // Held across the exchange, so the reader thread handles each key event with the old
+        // bindings or the new ones, whole; an event that comes meanwhile waits here.
+        std::lock_guard keys(keyMutex_);
+        const auto before = stores_.records.Snapshot();
+        stores_.records.Replace(bindings);
+        LetGoOfChangedBindings(*before, *stores_.records.Snapshot(), true);
+        player_.Stop();
+    }
+    if (keyWorkStarted_)
+        filter_.UploadKeyTable();
+    stores_.ledEffects.LoadFromText(effects);
+    stores_.sideLights.LoadFromText(sides);
+    // A start-up lighting still to come would send the profile left behind.
+    profileSwitches_.fetch_add(1);
+    if (keyboard_.IsOpen()) {
+        QueueEffectReport(stores_.ledEffects.Sel());
+        QueueSideReport(stores_.sideLights.Sel());
+    }
+}
+
 SessionOutcome KeyboardSession::SwitchProfile(const std::string& name, ProfileSwitchCause cause) {
     const ProfileInfo* target = profiles_.Find(name);
     if (target == nullptr)
@@ -96,29 +119,27 @@ SessionOutcome KeyboardSession::SwitchProfile(const std::string& name, ProfileSw
             return SessionOutcome::Failed(problem);
         return {};
     }
-    if (SessionOutcome saved = SaveStoresForSwitch(); !saved.done)
-        return saved;
-    if (!profiles_.SwitchFiles(to, cause, problem))
-        return SessionOutcome::Failed(problem + "; the profile was not switched");
+    // Saves still queued write the data folder: they go first, while it is the old profile's.
+    worker_.Drain();
+    const std::vector<std::string> before = {stores_.ledEffects.ToXml(), stores_.sideLights.ToXml(),
+                                             stores_.records.ToXml()};
+    const auto bindingsBefore = stores_.records.Snapshot();
 
-    // The new bindings are read before the key work stops for them, so the filter waits only
-    // for the exchange of two lists.
-    RecordStore fresh;
-    fresh.Load(stores_.records.Path());
-    {
-        std::lock_guard keys(keyMutex_);
-        const auto before = stores_.records.Snapshot();
-        stores_.records.Replace(*fresh.Snapshot());
-        LetGoOfChangedBindings(*before, *stores_.records.Snapshot(), true);
-        player_.Stop();
-    }
-    if (keyWorkStarted_)
-        filter_.UploadKeyTable();
-    stores_.ledEffects.Load(stores_.ledEffects.Path());
-    stores_.sideLights.Load(stores_.sideLights.Path());
-    if (keyboard_.IsOpen()) {
-        QueueEffectReport(stores_.ledEffects.Sel());
-        QueueSideReport(stores_.sideLights.Sel());
+    // The new profile is read from its folder and put in force at once; its files follow.
+    const std::filesystem::path folder = profiles_.FilesOf(to);
+    RecordStore bindings;
+    bindings.Load(folder / "record.xml");
+    LedEffectStore effects;
+    effects.Load(folder / "ledeffect.xml");
+    SideLightStore sides;
+    sides.Load(folder / "sidemodel.xml");
+    PutProfileInForce(*bindings.Snapshot(), effects.ToXml(), sides.ToXml());
+
+    // The profile left is saved in its folder from what the stores held, then the new one's
+    // files go into the data folder.
+    if (!profiles_.SwitchFiles(to, cause, problem, &before)) {
+        PutProfileInForce(*bindingsBefore, before[0], before[1]);
+        return SessionOutcome::Failed(problem + "; the profile was not switched");
     }
     platform::Trace::Write("profile", "switched to " + to + " (" + CauseText(cause) + ")");
     Tell([&](SessionObserver& o) { o.OnProfileSwitched(to, cause); });

@@ -252,23 +252,36 @@ TEST(ProfileSet, OpenFinishesASwitchThatWasCutShort) {
     EXPECT_EQ(ReadFile(index).find("switching"), std::string::npos);
 }
 
-TEST(ProfileSet, ADamagedIndexIsKeptAsideAndTheProfilesFoundAgain) {
-    TempFolder folder;
-    const Files a = ProfileFiles(1, 1);
-    WriteFiles(folder.Path(), a);
-    fs::create_directories(folder.Path() / "profiles" / "p7");
-    WriteFile(folder.Path() / "profiles" / "index.xml", "<profiles active=");
-    ProfileSet set(folder.Path());
-    std::string problem;
-    EXPECT_FALSE(set.Open(kFirstProfileNameEn, problem));
-    EXPECT_FALSE(problem.empty());
-    EXPECT_EQ(Names(set), (std::vector<std::string>{"Profile 1", "p7"}));
-    EXPECT_EQ(set.Active(), "Profile 1");
-    EXPECT_EQ(ReadFiles(folder.Path()), a);
-    int kept = 0;
-    for (const auto& entry : fs::directory_iterator(folder.Path() / "profiles"))
-        kept += entry.path().filename().string().starts_with("index.xml.unreadable-");
-    EXPECT_EQ(kept, 1);
+TEST(ProfileSet, ADamagedOrHostileIndexIsKeptAsideAndTheProfilesFoundAgain) {
+    const char* const indexes[] = {
+        "<profiles active=",
+        "<profiles active=\"p1\"><profile folder=\"../../etc\" name=\"A\"/></profiles>",
+        "<profiles active=\"p1\"><profile folder=\"p1\" name=\"A\"/>"
+        "<profile folder=\"p1\" name=\"B\"/></profiles>",
+        "<profiles active=\"p1\"><profile folder=\"p1\" name=\"A\"/>"
+        "<profile folder=\"p2\" name=\"a\"/></profiles>",
+        "<profiles active=\"p9\"><profile folder=\"p1\" name=\"A\"/></profiles>",
+    };
+    for (const char* index : indexes) {
+        SCOPED_TRACE(index);
+        TempFolder folder;
+        const Files a = ProfileFiles(1, 1);
+        WriteFiles(folder.Path(), a);
+        fs::create_directories(folder.Path() / "profiles" / "p7");
+        fs::create_directories(folder.Path() / "profiles" / "not mine");
+        WriteFile(folder.Path() / "profiles" / "index.xml", index);
+        ProfileSet set(folder.Path());
+        std::string problem;
+        EXPECT_FALSE(set.Open(kFirstProfileNameEn, problem));
+        EXPECT_FALSE(problem.empty());
+        EXPECT_EQ(Names(set), (std::vector<std::string>{"Profile 1", "p7"}));
+        EXPECT_EQ(set.Active(), "Profile 1");
+        EXPECT_EQ(ReadFiles(folder.Path()), a);
+        int kept = 0;
+        for (const auto& entry : fs::directory_iterator(folder.Path() / "profiles"))
+            kept += entry.path().filename().string().starts_with("index.xml.unreadable-");
+        EXPECT_EQ(kept, 1);
+    }
 }
 
 TEST(ProfileSet, ApplicationsMatchByAnyNameWithoutCaseInListOrder) {

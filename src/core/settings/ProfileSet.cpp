@@ -90,12 +90,28 @@ bool IsControl(long cp) {
     return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == 0x2028 || cp == 0x2029;
 }
 
+// A path as UTF-8 text, whatever the system's own encoding of paths.
+std::string PathText(const fs::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+// Folder names are the program's own: short, plain ASCII, the same on every system.
+bool PlainFolderName(std::string_view name) {
+    if (name.empty() || name.size() > 32)
+        return false;
+    return std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               c == '-' || c == '_';
+    });
+}
+
 std::string Quoted(std::string_view name) {
     return "\"" + std::string(name) + "\"";
 }
 
 std::string WriteProblemText(const fs::path& path, const platform::WriteError& error) {
-    return "could not write " + path.string() + ": " + error.text;
+    return "could not write " + PathText(path) + ": " + error.text;
 }
 
 // The content a profile file has with the factory settings.
@@ -126,7 +142,7 @@ bool ReadBytes(const fs::path& path, std::string& bytes, bool& missing, std::str
     missing = status == platform::ReadStatus::kMissing;
     if (status == platform::ReadStatus::kRead || missing)
         return true;
-    problem = "could not read " + path.string() + (detail.empty() ? "" : ": " + detail);
+    problem = "could not read " + PathText(path) + (detail.empty() ? "" : ": " + detail);
     return false;
 }
 
@@ -303,7 +319,7 @@ bool ProfileSet::WriteIndex(const std::string& switchingTo, std::string& problem
     std::error_code ec;
     fs::create_directories(ProfilesFolder(), ec);
     if (ec) {
-        problem = "could not make the folder " + ProfilesFolder().string() + ": " + ec.message();
+        problem = "could not make the folder " + PathText(ProfilesFolder()) + ": " + ec.message();
         return false;
     }
     platform::WriteError error;
@@ -333,8 +349,7 @@ bool ProfileSet::ReadIndex(std::string& switchingTo, bool& present) {
         info.name = node.attribute("name").value();
         std::string folder = node.attribute("folder").value();
         // A folder is one plain name inside profiles/, nothing that leads elsewhere.
-        const bool folderSafe = !folder.empty() && folder != "." && folder != ".." &&
-                                folder.find_first_of("/\\:") == std::string::npos;
+        const bool folderSafe = PlainFolderName(folder);
         const bool nameTaken = std::any_of(profiles.begin(), profiles.end(), [&](const auto& p) {
             return SameIgnoringCase(p.name, info.name);
         });
@@ -368,7 +383,7 @@ bool ProfileSet::ReadIndex(std::string& switchingTo, bool& present) {
         platform::WriteError error;
         fs::path movedTo;
         if (platform::MoveAside(IndexPath(), movedTo, error))
-            platform::Trace::Write("profile", "moved the unusable index to " + movedTo.string());
+            platform::Trace::Write("profile", "moved the unusable index to " + PathText(movedTo));
         return false;
     }
     profiles_ = std::move(profiles);
@@ -419,8 +434,9 @@ bool ProfileSet::Open(std::string_view firstName, std::string& problem) {
     std::error_code ec;
     for (fs::directory_iterator it(ProfilesFolder(), ec), end; !ec && it != end; it.increment(ec)) {
         std::error_code typeError;
-        if (it->is_directory(typeError) && !it->is_symlink(typeError))
-            found.push_back(it->path().filename().string());
+        const std::string name = PathText(it->path().filename());
+        if (PlainFolderName(name) && it->is_directory(typeError) && !it->is_symlink(typeError))
+            found.push_back(name);
     }
     std::sort(found.begin(), found.end());
     for (const std::string& folder : found) {
@@ -472,7 +488,7 @@ bool ProfileSet::AddProfile(const std::string& name, const std::vector<std::stri
     std::error_code ec;
     fs::create_directories(path, ec);
     if (ec) {
-        problem = "could not make the folder " + path.string() + ": " + ec.message();
+        problem = "could not make the folder " + PathText(path) + ": " + ec.message();
         return false;
     }
     const auto undo = [&] {
@@ -602,8 +618,13 @@ bool ProfileSet::SetApps(const std::string& name, std::vector<std::string> apps,
     return true;
 }
 
-bool ProfileSet::SwitchFiles(const std::string& to, ProfileSwitchCause cause,
-                             std::string& problem) {
+fs::path ProfileSet::FilesOf(std::string_view name) const {
+    const auto index = IndexOf(name);
+    return index ? FilesOf(*index) : fs::path();
+}
+
+bool ProfileSet::SwitchFiles(const std::string& to, ProfileSwitchCause cause, std::string& problem,
+                             const std::vector<std::string>* activeNow) {
     const auto target = IndexOf(to);
     if (!target) {
         problem = "there is no profile named " + Quoted(to);
@@ -626,8 +647,20 @@ bool ProfileSet::SwitchFiles(const std::string& to, ProfileSwitchCause cause,
     //    a kill here leaves it active with its files in the data folder.
     std::error_code ec;
     fs::create_directories(FolderOf(from), ec);
-    for (const ProfileFile& file : kProfileFiles) {
-        if (!CopyProfileFile(data_ / file.name, FolderOf(from) / file.name, file.name, problem)) {
+    for (std::size_t i = 0; i < std::size(kProfileFiles); ++i) {
+        const ProfileFile& file = kProfileFiles[i];
+        bool copied;
+        if (activeNow != nullptr && i < activeNow->size()) {
+            platform::WriteError error;
+            copied =
+                platform::ReplaceFileAtomically(FolderOf(from) / file.name, (*activeNow)[i], error);
+            if (!copied)
+                problem = WriteProblemText(FolderOf(from) / file.name, error);
+        } else {
+            copied =
+                CopyProfileFile(data_ / file.name, FolderOf(from) / file.name, file.name, problem);
+        }
+        if (!copied) {
             chosen_ = chosenBefore;
             return false;
         }
@@ -690,7 +723,7 @@ bool ProfileSet::Export(const std::string& name, std::string& exported,
         if (missing)
             normal = FactoryContent(file.name);
         else if (!Normalised(file.name, bytes, normal)) {
-            problem = (FilesOf(*index) / file.name).string() + " cannot be read";
+            problem = PathText(FilesOf(*index) / file.name) + " cannot be read";
             return false;
         }
         pugi::xml_document part;

@@ -93,8 +93,14 @@ class ProfileSet {
     bool SetApps(const std::string& name, std::vector<std::string> apps, std::string& problem);
 
     // The files of the switch (see above). The caller has saved what the stores hold and
-    // reloads them from the data folder afterwards.
-    bool SwitchFiles(const std::string& to, ProfileSwitchCause cause, std::string& problem);
+    // reloads them from the data folder afterwards; or it gives `activeNow`, the content of the
+    // active profile's ledeffect.xml, sidemodel.xml and record.xml as it holds them, which goes
+    // into the profile's folder in place of the data folder's files.
+    bool SwitchFiles(const std::string& to, ProfileSwitchCause cause, std::string& problem,
+                     const std::vector<std::string>* activeNow = nullptr);
+    // The folder that holds the files of the profile `name` now: the data folder for the active
+    // one, else its folder under profiles/. Empty when there is no such profile.
+    std::filesystem::path FilesOf(std::string_view name) const;
     // The profile after the active one in the list's order, round to the first.
     std::string NextAfterActive() const;
 
