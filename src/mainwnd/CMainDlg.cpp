@@ -123,14 +123,6 @@ bool CMainDlg::OnInitDialog() {
     session_->Flush();
     // The start-up lighting, playback and the filter with its key table.
     session_->StartKeyWork();
-    // A list of profiles that could not be read was kept aside and made again from what was
-    // found: the user is told, in words, once.
-    if (const std::string& problem = session_->ProfilesProblem(); !problem.empty())
-        ui::SMessageBox(this,
-                        ui::TrText("The list of profiles could not be read. It was kept aside, "
-                                   "and the profiles found were listed again.") +
-                            "\n\n" + QString::fromStdString(problem),
-                        "Warning", ui::kMbOk | ui::kMbIconWarning);
     // Then the profiles follow the application in front, where the desktop says which it is.
     if (!session_->FollowApplications(true))
         platform::Trace::Write("profile",
