@@ -248,16 +248,16 @@ void MacroRecordDlg::ShowProfileChoice() {
         return;
     }
     profileCombo_->ResetContent();
-    int shown = profileNames_.empty() ? -1 : 0;
+    // A profile that has gone since the key was bound is shown as "the next one".
+    int named = -1;
     for (std::size_t i = 0; i < profileNames_.size(); ++i) {
         profileCombo_->InsertItem(-1, QString::fromStdString(profileNames_[i]));
         if (!profileShown_.next && profileNames_[i] == profileShown_.name)
-            shown = static_cast<int>(i);
+            named = static_cast<int>(i);
     }
-    profileCombo_->SetCurSel(shown);
-    const bool named = !profileShown_.next && shown >= 0;
-    profileNext_->SetCheck(!named);
-    profileNamed_->SetCheck(named);
+    profileCombo_->SetCurSel(named >= 0 ? named : (profileNames_.empty() ? -1 : 0));
+    profileNext_->SetCheck(named < 0);
+    profileNamed_->SetCheck(named >= 0);
     // Picking a profile from the list means that one.
     profileCombo_->Subscribe(ui::EventType::SelChanged, [this](ui::EventArgs&) {
         if (profileNamed_ != nullptr && profileNext_ != nullptr) {
