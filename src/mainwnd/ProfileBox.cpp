@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QStringList>
+#include <QXmlStreamReader>
 #include <filesystem>
 #include <functional>
 
@@ -21,8 +22,8 @@ namespace keylume {
 namespace {
 
 // A profile file holds three small settings files and the macro events of its bindings; anything
-// far larger is not one, and is not read into memory whole.
-constexpr qint64 kMaxProfileFileBytes = 16 * 1024 * 1024;
+// larger than the profile list takes is not read into memory whole.
+constexpr qint64 kMaxProfileFileBytes = static_cast<qint64>(kMaxImportBytes);
 
 const char* const kFileFilter = "Keylume profiles (*.klprofile);;All files (*)";
 
@@ -49,6 +50,21 @@ QString FreeName(const ProfileSet& profiles, const std::function<QString(int)>& 
         name = candidate(n);
     }
     return name;
+}
+
+// The name a profile file carries (its first element's "name"), read only to see whether it is
+// in use here; the profile list checks the whole file when it imports it.
+std::optional<std::string> CarriedName(const QByteArray& content) {
+    QXmlStreamReader xml(content);
+    while (!xml.atEnd() && !xml.hasError()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        const auto name = xml.attributes().value("name");
+        if (name.isNull())
+            return std::nullopt;
+        return name.toString().toStdString();
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -253,21 +269,26 @@ void ProfileBox::ImportProfile() {
         Refused("The profile could not be imported.", in.errorString().toStdString());
         return;
     }
-    if (in.size() > kMaxProfileFileBytes) {
-        Refused("The profile could not be imported.",
-                ui::TrText("The file is far too large to be a profile.").toStdString());
-        return;
-    }
     const QByteArray content = in.read(kMaxProfileFileBytes + 1);
     if (content.size() > kMaxProfileFileBytes) {
         Refused("The profile could not be imported.",
                 ui::TrText("The file is far too large to be a profile.").toStdString());
         return;
     }
+    // A profile given by someone else often has a name in use here ("Profile 1"): the user is
+    // asked for another one, the dialog saying why, instead of being refused.
+    std::optional<std::string> name;
+    if (const auto carried = CarriedName(content);
+        carried && session_.Profiles().CheckName(*carried) == ProfileNameProblem::kTaken) {
+        ProfileNameDlg dialog(session_.Profiles(), "Import profile", Q(*carried));
+        if (dialog.DoModal(&host_) != ui::kIdOk)
+            return;
+        name = dialog.Name();
+    }
     std::string added;
     const SessionOutcome outcome = session_.ImportProfile(
-        std::string_view(content.constData(), static_cast<std::size_t>(content.size())),
-        std::nullopt, added);
+        std::string_view(content.constData(), static_cast<std::size_t>(content.size())), name,
+        added);
     if (!outcome.done) {
         Refused("The profile could not be imported.", outcome.problem);
         return;

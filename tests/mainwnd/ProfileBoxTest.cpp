@@ -2,6 +2,7 @@
 // the main window over the built-in keyboard.
 #include <QComboBox>
 #include <QFile>
+#include <QTimer>
 
 #include "MainDlgFixture.h"
 #include "mainwnd/ProfileAppsDlg.h"
@@ -213,30 +214,62 @@ TEST_F(ProfileBoxTest, DeletingAsksAndNeverTakesTheLastProfile) {
     EXPECT_TRUE(KeyAMarked());
 }
 
-TEST_F(ProfileBoxTest, ExportedProfileComesBackUnderItsNameOnceThatIsFree) {
+// Answers the name dialog that is about to open: what it says first, then `typed` and OK (or
+// Cancel when `typed` is empty).
+void AnswerNameDialog(QString* said, QString typed) {
+    QTimer::singleShot(0, [said, typed] {
+        auto* dialog = dynamic_cast<ProfileNameDlg*>(QApplication::activeModalWidget());
+        if (dialog == nullptr) {
+            ADD_FAILURE() << "no name dialog open";
+            return;
+        }
+        *said = dialog->FindChildByName("text_name_problem")->GetWindowText();
+        if (typed.isEmpty()) {
+            dialog->FindChildByName2<ui::SButton>("btn_name_cancel")->Click();
+            return;
+        }
+        dialog->FindChildByName2<ui::SEdit>("edit_profile_name")->SetWindowText(typed);
+        dialog->FindChildByName2<ui::SButton>("btn_name_ok")->Click();
+    });
+}
+
+TEST_F(ProfileBoxTest, AnExportedProfileComesBackUnderANameTheUserGivesWhenItsOwnIsTaken) {
     Start();
     const QString file = temp_.filePath("mine.klprofile");
     files_ = {file};
     main_->Profiles()->ExportProfile();
     ASSERT_TRUE(QFile::exists(file));
     EXPECT_TRUE(boxes_.empty());
+    ASSERT_TRUE(Session().Unbind(0x70004).done);
 
-    // Beside itself the name is taken: the user is told why and nothing is added.
+    // Beside itself its name is taken: the name dialog says so; cancelled, nothing is added.
+    QString said;
     files_ = {file};
+    AnswerNameDialog(&said, {});
     main_->Profiles()->ImportProfile();
-    ASSERT_EQ(boxes_.size(), 1u);
-    EXPECT_TRUE(boxes_[0].startsWith("Warning: The profile could not be imported."));
+    EXPECT_EQ(said, ProfileNameMessage(ProfileNameProblem::kTaken));
     EXPECT_EQ(BoxTexts(), std::vector<QString>{"Profile 1"});
 
-    ASSERT_TRUE(Session().RenameProfile("Profile 1", "Before").done);
-    ASSERT_TRUE(Session().Unbind(0x70004).done);
-    EXPECT_FALSE(KeyAMarked());
     files_ = {file};
+    AnswerNameDialog(&said, "Shared");
     main_->Profiles()->ImportProfile();
-    EXPECT_EQ(boxes_.size(), 1u);
-    EXPECT_EQ(BoxTexts(), (std::vector<QString>{"Before", "Profile 1"}));
+    EXPECT_TRUE(boxes_.empty());
+    EXPECT_EQ(BoxTexts(), (std::vector<QString>{"Profile 1", "Shared"}));
+    EXPECT_FALSE(KeyAMarked());
     Box()->Widget()->setCurrentIndex(1);
     EXPECT_TRUE(KeyAMarked()) << "its binding came with it";
+
+    // A file that is no profile is refused with the reason, and nothing is added.
+    const QString junk = temp_.filePath("junk.klprofile");
+    QFile out(junk);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write("<keylume-profile format=\"1\" name=\"Junk\"><lighting>");
+    out.close();
+    files_ = {junk};
+    main_->Profiles()->ImportProfile();
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_TRUE(boxes_[0].startsWith("Warning: The profile could not be imported.\n\n"));
+    EXPECT_EQ(BoxTexts(), (std::vector<QString>{"Profile 1", "Shared"}));
 
     // A cancelled dialog does nothing; a file that cannot be written is said in words.
     files_ = {QString()};
