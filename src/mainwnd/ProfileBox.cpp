@@ -298,7 +298,8 @@ void ProfileBox::ImportProfile() {
 
 void ProfileBox::ExportProfile() {
     const std::string name = Active();
-    QString file = ui::ChooseFile(&host_, true, "Export profile", kFileFilter);
+    const QString file =
+        ui::ChooseFile(&host_, true, "Export profile", kFileFilter, Q(name) + ".klprofile");
     if (file.isEmpty())
         return;
     std::string content;

@@ -19,13 +19,14 @@ void SetFileDialogAnswerHook(FileDialogAnswerHook hook) {
     AnswerHook() = std::move(hook);
 }
 
-QString ChooseFile(QWidget* owner, bool save, const QString& caption, const QString& filter) {
+QString ChooseFile(QWidget* owner, bool save, const QString& caption, const QString& filter,
+                   const QString& suggested) {
     if (const FileDialogAnswerHook& hook = AnswerHook()) {
         if (std::optional<QString> answer = hook(save, caption))
             return *answer;
     }
-    return save ? QFileDialog::getSaveFileName(owner, TrText(caption), {}, TrText(filter))
-                : QFileDialog::getOpenFileName(owner, TrText(caption), {}, TrText(filter));
+    return save ? QFileDialog::getSaveFileName(owner, TrText(caption), suggested, TrText(filter))
+                : QFileDialog::getOpenFileName(owner, TrText(caption), suggested, TrText(filter));
 }
 
 }  // namespace keylume::ui

@@ -9,8 +9,10 @@ class QWidget;
 namespace keylume::ui {
 
 // Asks the user for a file to read (`save` false) or to write, with the system's file dialog.
-// `caption` and `filter` go through the translator. Empty when the user cancels.
-QString ChooseFile(QWidget* owner, bool save, const QString& caption, const QString& filter);
+// `caption` and `filter` go through the translator; `suggested` is the file name offered first.
+// Empty when the user cancels.
+QString ChooseFile(QWidget* owner, bool save, const QString& caption, const QString& filter,
+                   const QString& suggested = {});
 
 // While a script drives the program, it answers file dialogs: the hook gets whether a file to
 // write is asked for and the untranslated caption, and returns the file (empty: cancelled), or
