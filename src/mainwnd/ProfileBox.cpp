@@ -108,12 +108,19 @@ void ProfileBox::Refill() {
     QStringList shown;
     filling_ = true;
     if (combo_ != nullptr) {
-        combo_->ResetContent();
         int active = -1;
+        bool same = combo_->GetCount() == static_cast<int>(profiles.size());
         for (std::size_t i = 0; i < profiles.size(); ++i) {
-            combo_->InsertItem(-1, Q(profiles[i].name));
+            same = same && combo_->GetLBText(static_cast<int>(i)) == Q(profiles[i].name);
             if (profiles[i].name == Active())
                 active = static_cast<int>(i);
+        }
+        // After a switch only the selection moves: the list is not emptied while the user's pick
+        // is still being handled.
+        if (!same) {
+            combo_->ResetContent();
+            for (const ProfileInfo& profile : profiles)
+                combo_->InsertItem(-1, Q(profile.name));
         }
         combo_->SetCurSel(active);
     }
