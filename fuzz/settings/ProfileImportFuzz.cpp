@@ -4,7 +4,10 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include <signal.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include "RoundTrip.h"
 #include "core/settings/ProfileSet.h"
@@ -18,14 +21,22 @@ namespace {
 
 keylume::ProfileSet& Set() {
     static const std::filesystem::path folder = [] {
-        auto path = std::filesystem::temp_directory_path() /
-                    ("keylume-import-fuzz-" + std::to_string(::getpid()));
+        // libFuzzer ends without running exit handlers: the folders of runs that are over go
+        // when the next run starts.
+        const std::string prefix = "keylume-import-fuzz-";
+        std::error_code ec;
+        for (const auto& entry :
+             std::filesystem::directory_iterator(std::filesystem::temp_directory_path(), ec)) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind(prefix, 0) != 0)
+                continue;
+            const long pid = std::strtol(name.c_str() + prefix.size(), nullptr, 10);
+            if (pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
+                std::filesystem::remove_all(entry.path(), ec);
+        }
+        auto path = std::filesystem::temp_directory_path() / (prefix + std::to_string(::getpid()));
         std::filesystem::remove_all(path);
         std::filesystem::create_directories(path);
-        std::atexit([] {
-            std::error_code ec;
-            std::filesystem::remove_all(folder, ec);
-        });
         return path;
     }();
     static keylume::ProfileSet set(folder);

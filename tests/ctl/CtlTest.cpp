@@ -390,6 +390,21 @@ TEST_F(CtlTest, BindingsRoundTripAndRemove) {
     EXPECT_EQ(out(), "");
 }
 
+TEST_F(CtlTest, AProfileKeyGoesOutAndComesBackWithTheBindings) {
+    UseData("bound");
+    {
+        std::ofstream record(data() / "record.xml", std::ios::app);
+        record << "<profileswitch key=\"7003a\" profile=\"Game\" keyname=\"F1\" />\n";
+    }
+    const fs::path file = dir_ / "bindings.xml";
+    ASSERT_EQ(Ctl({"bindings", "export", file.string()}), kDone) << err();
+    ASSERT_EQ(Ctl({"bindings", "remove", "F1"}), kDone) << err();
+    ASSERT_EQ(Ctl({"bindings", "import", file.string()}), kDone) << err();
+    EXPECT_EQ(out(), "imported 2 bindings from " + file.string() + "\n");
+    ASSERT_EQ(Ctl({"bindings", "list"}), kDone);
+    EXPECT_EQ(out(), "A\t0x70004\tB\nF1\t0x7003a\tGame\n");
+}
+
 TEST_F(CtlTest, MacroGroupsRoundTrip) {
     WriteText(dir_ / "in.xml", R"(<?xml version="1.0"?>
 <macro><group name="Fire"><item code="70004" state="1" delay="10" name="A" />

@@ -3,6 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <map>
 #include <thread>
 
 #include "core/protocol/CommandReports.h"
@@ -137,6 +141,96 @@ TEST_F(ProfileSessionTest, TheApplicationInFrontSwitchesAndTheChosenProfileComes
     EXPECT_TRUE(std::any_of(trace_.begin(), trace_.end(), [](const std::string& line) {
         return line.ends_with("profile switched to Game (application)");
     }));
+}
+
+#ifndef _WIN32
+TEST_F(ProfileSessionTest, FollowingWhereNoWindowSystemTellsSaysWhy) {
+    const std::string display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+    const std::string wayland =
+        std::getenv("WAYLAND_DISPLAY") ? std::getenv("WAYLAND_DISPLAY") : "";
+    ::unsetenv("DISPLAY");
+    ::unsetenv("WAYLAND_DISPLAY");
+    EXPECT_FALSE(session_->FollowApplications(true));
+    EXPECT_FALSE(session_->Following());
+    EXPECT_NE(session_->FollowUnavailable().find("neither WAYLAND_DISPLAY nor DISPLAY"),
+              std::string::npos)
+        << session_->FollowUnavailable();
+    EXPECT_TRUE(session_->FollowApplications(false));
+    if (!display.empty())
+        ::setenv("DISPLAY", display.c_str(), 1);
+    if (!wayland.empty())
+        ::setenv("WAYLAND_DISPLAY", wayland.c_str(), 1);
+}
+#endif
+
+KeyRecord RemapTo(std::uint32_t code, std::uint16_t to) {
+    KeyRecord r;
+    r.code = code;
+    r.type = 1;
+    r.play = 1;
+    r.items = {MacroItem{0x70000u | to, 1, 0, L""}};
+    return r;
+}
+
+TEST_F(ProfileSessionTest, KeyEventsDuringSwitchesAreNeitherLostNorLeftPressed) {
+    // X types B in the first profile and C in the other; both bind it, so the system never
+    // sees it, whatever the moment of the switch.
+    session_.reset();
+    records_.Replace({RemapTo(0x7001B, 0x05)});
+    ASSERT_TRUE(records_.Save());
+    MakeSession();
+    Connect();
+    ASSERT_TRUE(session_->CreateProfile("Other", std::nullopt).done);
+    ASSERT_TRUE(session_->SwitchProfile("Other", ProfileSwitchCause::kUser).done);
+    ASSERT_TRUE(session_->ReplaceBindings({RemapTo(0x7001B, 0x06)}).done);
+    sim_.SystemInput().Clear();
+    const auto events = [&] {
+        std::lock_guard lock(traceMutex_);
+        return std::count_if(trace_.begin(), trace_.end(), [](const std::string& line) {
+            return line.find(" filter event ") != std::string::npos;
+        });
+    };
+    const auto before = events();
+    // The key is typed all along, as fast as a person can; each switch comes after a few taps
+    // under the profile before.
+    std::atomic<int> taps{0};
+    std::atomic<bool> stop{false};
+    std::thread typing([&] {
+        while (!stop) {
+            sim_.KeyFilter().InjectKey(7, 0x1B, true);
+            sim_.KeyFilter().InjectKey(7, 0x1B, false);
+            ++taps;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    for (int i = 0; i < 12; ++i) {
+        const int at = taps;
+        while (taps < at + 5)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_TRUE(
+            session_
+                ->SwitchProfile(session_->Profiles().NextAfterActive(), ProfileSwitchCause::kKey)
+                .done);
+    }
+    const int at = taps;
+    while (taps < at + 5)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    stop = true;
+    typing.join();
+    EXPECT_TRUE(Eventually([&] { return events() - before == 2 * taps; }))
+        << events() - before << " of " << 2 * taps << " events reached the program";
+    EXPECT_TRUE(Eventually([&] { return sim_.VirtualKeyboard().NothingHeld(); }));
+    // The system saw what the remaps typed, each press with its release, and never X itself.
+    std::map<std::uint16_t, int> down;
+    for (const platform::SimKeyTransition& t : sim_.SystemInput().Transitions()) {
+        EXPECT_NE(t.usage, 0x1B);
+        down[t.usage] += t.pressed ? 1 : -1;
+        EXPECT_GE(down[t.usage], 0) << "a release of " << t.usage << " that was never pressed";
+        EXPECT_LE(down[t.usage], 1) << "a second press of " << t.usage << " without a release";
+    }
+    for (const auto& [usage, held] : down)
+        EXPECT_EQ(held, 0) << usage << " stayed pressed";
+    EXPECT_GT(down.size(), 1u) << "both profiles' remaps typed";
 }
 
 TEST_F(ProfileSessionTest, AKeyboardThatComesBackGetsTheActiveProfilesLighting) {
