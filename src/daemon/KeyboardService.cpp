@@ -131,6 +131,13 @@ void KeyboardService::OnOwned() {
     if (session_->KeyboardOpen())
         session_->SendStoredState();
     session_->StartKeyWork();
+    // Then the profiles follow the application in front, where the session's display says which
+    // it is (the service started before the desktop had one tries again when it next takes the
+    // keyboard).
+    if (!session_->FollowApplications(true) && !toldNoFollow_) {
+        Say("profiles do not follow the application in front: " + session_->FollowUnavailable());
+        toldNoFollow_ = true;
+    }
     if (script_)
         script_->Start(ServiceScript::Clock::now());
     for (auto& [request, respond] : std::exchange(waitingRequests_, {}))

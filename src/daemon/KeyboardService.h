@@ -87,6 +87,7 @@ class KeyboardService final : private SessionObserver {
     // keylumectl's commands that came before the keyboard was ours.
     std::vector<std::pair<channel::Request, channel::Responder>> waitingRequests_;
     bool toldAbsent_ = false;
+    bool toldNoFollow_ = false;
     bool claimAbandoned_ = false;
     int exitCode_ = kStopped;
 };
