@@ -1,0 +1,111 @@
+#!/usr/bin/env bash
+# The GNOME watcher on a headless GNOME Shell (Wayland) with our extension enabled: two GTK
+# windows of different app ids switched by a test extension of ours, a second watcher refused
+# while the first holds the bus name, the watcher killed with -9 and started again, SIGTERM, and
+# the shell going away.
+# Usage: gnome_focus_test.sh <focus-watch> <our extension's folder>
+set -uo pipefail
+watcher=$1
+extension=$2
+here=$(dirname "$0")
+source "$here/focus_lines.sh"
+source "$here/desktop_session.sh"
+
+for tool in gnome-shell gdbus gsettings dbus-daemon python3; do
+    command -v "$tool" >/dev/null || skip "$tool is missing (scripts/install-deps.sh --test installs it)"
+done
+session_python -c 'import gi; gi.require_version("Gtk", "3.0")' 2>/dev/null ||
+    skip "GTK 3 for Python is missing (python3-gi, gir1.2-gtk-3.0)"
+[ -f "$extension/extension.js" ] || fail "our GNOME Shell extension is not at $extension"
+pick_desktop_user
+
+begin_work gnome
+uuid=$(basename "$extension")
+test_uuid=keylume-test-focus@keylume.org
+make_runtime_folder "$watcher" "$here/focus_window.py"
+extensions=$run/.local/share/gnome-shell/extensions
+mkdir -p "$extensions"
+cp -r "$extension" "$here/gnome/$test_uuid" "$extensions/"
+chown -R "$owner" "$run"
+start_bus bus
+# GNOME Shell's login manager needs a system bus: a private one of the user's.
+start_bus sysbus
+in_session+=(DBUS_SYSTEM_BUS_ADDRESS="unix:path=$run/sysbus")
+"${in_session[@]}" gsettings set org.gnome.shell enabled-extensions "['$uuid', '$test_uuid']" ||
+    skip "gsettings could not enable the extensions"
+
+"${in_session[@]}" gnome-shell --headless --wayland --no-x11 --virtual-monitor 1280x800 \
+    --wayland-display gs >"$work/shell.log" 2>&1 &
+compositor=$!
+pids+=("$compositor")
+on_display=("${in_session[@]}" WAYLAND_DISPLAY=gs XDG_CURRENT_DESKTOP=GNOME)
+shell_call() {
+    "${in_session[@]}" gdbus call --session --dest org.gnome.Shell "$@"
+}
+test_call() { shell_call --object-path /org/keylume/TestFocus --method "org.keylume.Test.Focus.$1" "${@:2}"; }
+until_true eval 'test_call HideOverview >/dev/null 2>&1' ||
+    skip "GNOME Shell did not start with the test extension: $(tail -n 3 "$work/shell.log")"
+shell_call --object-path /org/gnome/Shell --method org.gnome.Shell.Extensions.GetExtensionInfo \
+    "$uuid" | grep -q "'state': <1.0>" || fail "our extension is not enabled in GNOME Shell"
+
+focus() {
+    test_call Activate "$1" | grep -q true || fail "the test extension found no window $1"
+}
+
+start_watch main "${on_display[@]}" "$run/focus-watch"
+pids+=("$watch_pid")
+main=$watch_pid
+out=$work/main.out
+nothing=$(line "" "" "" "")
+expect_last "$out" "$nothing" "no window yet"
+grep -q "watching with GNOME" "$work/main.err" || fail "the watcher chosen was not the GNOME one: $(cat "$work/main.err")"
+
+program=$(window_program)
+alpha=$(line alpha "" "" "$program")
+beta=$(line beta "" "" "$program")
+# GNOME Shell gives each new window the focus.
+start_window alpha "${on_display[@]}"
+expect_last "$out" "$alpha" "alpha came up"
+start_window beta "${on_display[@]}"
+expect_last "$out" "$beta" "beta came up"
+
+focus alpha
+expect_last "$out" "$alpha" "alpha focused"
+focus beta
+expect_last "$out" "$beta" "beta focused"
+focus alpha
+expect_last "$out" "$alpha" "alpha focused again"
+expect_all "$out" "$nothing" "$alpha" "$beta" "$alpha" "$beta" "$alpha"
+
+# One process holds the name: a second watcher says so and ends.
+"${on_display[@]}" "$run/focus-watch" >"$work/second.out" 2>"$work/second.err"
+code=$?
+[ "$code" -eq 3 ] || fail "a second watcher ended with $code, not 3 (no watcher)"
+grep -q "another program holds org.keylume.Keylume1" "$work/second.err" ||
+    fail "the second watcher did not say that the name is held: $(cat "$work/second.err")"
+
+# Killed, the watcher gives the name up with its connection; the extension tells the next one
+# what is in front as soon as it takes the name.
+kill -KILL "$main"
+wait "$main" 2>/dev/null
+start_watch again "${on_display[@]}" "$run/focus-watch"
+pids+=("$watch_pid")
+again=$watch_pid
+expect_last "$work/again.out" "$alpha" "a watcher started after one was killed"
+focus beta
+expect_last "$work/again.out" "$beta" "beta focused after the restart"
+expect_all "$work/again.out" "$alpha" "$beta"
+
+expect_idle "$again"
+expect_prompt_stop "$again"
+
+start_watch last "${on_display[@]}" "$run/focus-watch"
+pids+=("$watch_pid")
+last=$watch_pid
+expect_last "$work/last.out" "$beta" "a watcher started after one stopped"
+kill "$compositor"
+expect_ended "$last" "$work/last.err"
+expect_no_sanitizer_reports
+
+[ "$failed" -eq 0 ] && echo "PASS"
+exit "$failed"
