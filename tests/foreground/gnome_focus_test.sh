@@ -2,11 +2,12 @@
 # The GNOME watcher on a headless GNOME Shell (Wayland) with our extension enabled: two GTK
 # windows of different app ids switched by a test extension of ours, a second watcher refused
 # while the first holds the bus name, the watcher killed with -9 and started again, SIGTERM, and
-# the shell going away.
-# Usage: gnome_focus_test.sh <focus-watch> <our extension's folder>
+# the shell going away; keylumectl saying whether the extension is enabled, and enabling it.
+# Usage: gnome_focus_test.sh <focus-watch> <our extension's folder> <keylumectl>
 set -uo pipefail
 watcher=$1
 extension=$2
+ctl=$3
 here=$(dirname "$0")
 source "$here/focus_lines.sh"
 source "$here/desktop_session.sh"
@@ -22,7 +23,7 @@ pick_desktop_user
 begin_work gnome
 uuid=$(basename "$extension")
 test_uuid=keylume-test-focus@keylume.org
-make_runtime_folder "$watcher" "$here/focus_window.py"
+make_runtime_folder "$watcher" "$ctl" "$here/focus_window.py"
 extensions=$run/.local/share/gnome-shell/extensions
 mkdir -p "$extensions"
 cp -r "$extension" "$here/gnome/$test_uuid" "$extensions/"
@@ -63,10 +64,14 @@ grep -q "watching with GNOME" "$work/main.err" || fail "the watcher chosen was n
 program=$(window_program)
 alpha=$(line alpha "" "" "$program")
 beta=$(line beta "" "" "$program")
-# GNOME Shell gives each new window the focus.
+# GNOME Shell gives a new window the focus unless it is still leaving the Overview: each window
+# is brought to the front once it is there.
+appeared() { test_call Activate "$1" 2>/dev/null | grep -q true; }
 start_window alpha "${on_display[@]}"
+until_true appeared alpha || fail "the window alpha did not appear"
 expect_last "$out" "$alpha" "alpha came up"
 start_window beta "${on_display[@]}"
+until_true appeared beta || fail "the window beta did not appear"
 expect_last "$out" "$beta" "beta came up"
 
 focus alpha
@@ -103,6 +108,26 @@ start_watch last "${on_display[@]}" "$run/focus-watch"
 pids+=("$watch_pid")
 last=$watch_pid
 expect_last "$work/last.out" "$beta" "a watcher started after one stopped"
+
+# keylumectl tells whether the extension is enabled and how to enable it, and enables it.
+desktop() { "${on_display[@]}" "$run/keylumectl" desktop "$@"; }
+said=$(desktop)
+[ "$said" = "application in front: the GNOME Shell extension $uuid is enabled" ] ||
+    fail "keylumectl desktop said \"$said\" while the extension runs"
+"${in_session[@]}" gsettings set org.gnome.shell enabled-extensions "['$test_uuid']"
+disabled="application in front: the GNOME Shell extension $uuid is not enabled; enable it with: gnome-extensions enable $uuid"
+until_true eval '[ "$(desktop)" = "$disabled" ]' ||
+    fail "keylumectl desktop said \"$(desktop)\" once the extension was disabled"
+echo "$disabled"
+focus alpha
+sleep 0.3
+last_line_is "$work/last.out" "$beta" || fail "the disabled extension still reported a change"
+desktop enable >/dev/null || fail "keylumectl desktop enable failed"
+[ "$(desktop)" = "application in front: the GNOME Shell extension $uuid is enabled" ] ||
+    fail "keylumectl desktop enable did not enable the extension: $(desktop)"
+# Enabled again, it reports what is in front at once.
+expect_last "$work/last.out" "$alpha" "the extension enabled again"
+
 kill "$compositor"
 expect_ended "$last" "$work/last.err"
 expect_no_sanitizer_reports

@@ -14,23 +14,10 @@ namespace keylume::platform {
 
 namespace {
 
-// Whether the colon-separated desktop list names `desktop`.
-bool Names(std::string_view list, std::string_view desktop) {
-    while (!list.empty()) {
-        const std::size_t colon = list.find(':');
-        if (list.substr(0, colon) == desktop)
-            return true;
-        if (colon == std::string_view::npos)
-            break;
-        list.remove_prefix(colon + 1);
-    }
-    return false;
-}
-
 std::optional<ReportingDesktop> Reporting(const std::string& desktop) {
-    if (Names(desktop, "KDE"))
+    if (DesktopListNames(desktop, "KDE"))
         return ReportingDesktop::kKde;
-    if (Names(desktop, "GNOME"))
+    if (DesktopListNames(desktop, "GNOME"))
         return ReportingDesktop::kGnome;
     return std::nullopt;
 }
@@ -60,6 +47,18 @@ std::string Variable(const char* name) {
 }
 
 }  // namespace
+
+bool DesktopListNames(std::string_view list, std::string_view desktop) {
+    while (!list.empty()) {
+        const std::size_t colon = list.find(':');
+        if (list.substr(0, colon) == desktop)
+            return true;
+        if (colon == std::string_view::npos)
+            break;
+        list.remove_prefix(colon + 1);
+    }
+    return false;
+}
 
 ForegroundWatcherChoice ChooseForegroundWatcher(const SessionNames& session,
                                                 const ForegroundConnectors& connect) {

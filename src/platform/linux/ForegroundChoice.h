@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/ForegroundApps.h"
 #include "platform/ForegroundWatcherThread.h"
@@ -16,6 +17,9 @@ struct SessionNames {
     std::string x11Display;      // $DISPLAY
     std::string desktop;         // $XDG_CURRENT_DESKTOP ("GNOME", "ubuntu:GNOME", "KDE", "sway")
 };
+
+// Whether the colon-separated desktop list ($XDG_CURRENT_DESKTOP) names `desktop`.
+bool DesktopListNames(std::string_view list, std::string_view desktop);
 
 // The desktops whose compositor reports the window in front from inside, over the session bus.
 enum class ReportingDesktop { kKde, kGnome };

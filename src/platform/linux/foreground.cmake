@@ -33,8 +33,11 @@ keylume_library(keylume_platform_foreground
     ${CMAKE_CURRENT_LIST_DIR}/WlrProtocolCode.cpp
     ${CMAKE_CURRENT_LIST_DIR}/FocusBusSource.cpp
     ${CMAKE_CURRENT_LIST_DIR}/DesktopReporters.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/GnomeExtensionStatus.cpp
     ${protocol_out}/${protocol}-client-protocol.h
   DEPS keylume_platform PkgConfig::XCB PkgConfig::WAYLAND_CLIENT PkgConfig::SYSTEMD)
+target_compile_definitions(keylume_platform_foreground PRIVATE
+  KEYLUME_GNOME_EXTENSION_UUID="${KEYLUME_GNOME_EXTENSION_UUID}")
 # Generated code: its casts are not ours to warn about.
 target_include_directories(keylume_platform_foreground SYSTEM PRIVATE ${protocol_out})
 set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/WlrProtocolCode.cpp PROPERTIES
