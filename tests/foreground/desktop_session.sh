@@ -54,3 +54,34 @@ start_window() {
 # compositor sees for those windows.
 session_python() { env -i PATH=/usr/bin:/bin python3 "$@"; }
 window_program() { basename "$(readlink -f "$(env -i PATH=/usr/bin:/bin sh -c 'command -v python3')")"; }
+
+# The time from the compositor's change of focus to focus-watch's report of it, over switches
+# between the windows alpha and beta: `focus_at ID` moves the focus and sets `focus_time` to the
+# compositor's wall-clock time of the change (ms). Prints the figures; the median must be within 100 ms.
+measure_latency() {
+    local switches=${1:-10} i id at heard figures=() sorted median
+    start_watch timed "${on_display[@]}" "$run/focus-watch" --time
+    pids+=("$watch_pid")
+    local timed=$watch_pid
+    until_true test -s "$work/timed.out" || fail "focus-watch --time reported nothing"
+    for i in $(seq "$switches"); do
+        id=$([ $((i % 2)) -eq 1 ] && echo alpha || echo beta)
+        focus_at "$id" || { fail "the focus could not be moved to $id"; continue; }
+        at=$focus_time
+        if until_true eval "tail -n 1 '$work/timed.out' | grep -q ' app_id=$id '"; then
+            heard=$(tail -n 1 "$work/timed.out" | cut -d' ' -f1)
+            figures+=("$(awk -v a="$at" -v h="$heard" 'BEGIN { printf "%.1f", h - a }')")
+        else
+            fail "focus-watch did not report $id"
+        fi
+    done
+    kill "$timed"
+    wait "$timed" 2>/dev/null
+    [ ${#figures[@]} -gt 0 ] || return
+    sorted=$(printf '%s\n' "${figures[@]}" | sort -g)
+    median=$(echo "$sorted" | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
+    echo "compositor's change to the watcher's report, ${#figures[@]} switches (ms):" \
+        "min $(echo "$sorted" | head -1), median $median, max $(echo "$sorted" | tail -1)"
+    awk -v m="$median" 'BEGIN { exit !(m <= 100) }' ||
+        fail "the median time from the compositor's change to the report is $median ms, above 100 ms"
+}

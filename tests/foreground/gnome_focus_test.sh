@@ -49,9 +49,13 @@ until_true eval 'test_call HideOverview >/dev/null 2>&1' ||
 shell_call --object-path /org/gnome/Shell --method org.gnome.Shell.Extensions.GetExtensionInfo \
     "$uuid" | grep -q "'state': <1.0>" || fail "our extension is not enabled in GNOME Shell"
 
-focus() {
-    test_call Activate "$1" | grep -q true || fail "the test extension found no window $1"
+focus_at() {
+    local answer
+    answer=$(test_call Activate "$1") || return 1
+    focus_time=$(echo "$answer" | tr -d '(),' | awk '{ print $1 }')
+    [ "${focus_time#-}" = "$focus_time" ]
 }
+focus() { focus_at "$1" || fail "the test extension found no window $1"; }
 
 start_watch main "${on_display[@]}" "$run/focus-watch"
 pids+=("$watch_pid")
@@ -66,7 +70,7 @@ alpha=$(line alpha "" "" "$program")
 beta=$(line beta "" "" "$program")
 # GNOME Shell gives a new window the focus unless it is still leaving the Overview: each window
 # is brought to the front once it is there.
-appeared() { test_call Activate "$1" 2>/dev/null | grep -q true; }
+appeared() { focus_at "$1" 2>/dev/null; }
 start_window alpha "${on_display[@]}"
 until_true appeared alpha || fail "the window alpha did not appear"
 expect_last "$out" "$alpha" "alpha came up"
@@ -91,8 +95,10 @@ grep -q "another program holds org.keylume.Keylume1" "$work/second.err" ||
 
 # Killed, the watcher gives the name up with its connection; the extension tells the next one
 # what is in front as soon as it takes the name.
+# (Disowned first: the shell would report the killed job on its own at its end.)
+disown "$main"
 kill -KILL "$main"
-wait "$main" 2>/dev/null
+until_true eval "! kill -0 $main 2>/dev/null" || fail "focus-watch outlived kill -9"
 start_watch again "${on_display[@]}" "$run/focus-watch"
 pids+=("$watch_pid")
 again=$watch_pid
@@ -103,6 +109,8 @@ expect_all "$work/again.out" "$alpha" "$beta"
 
 expect_idle "$again"
 expect_prompt_stop "$again"
+
+measure_latency 10
 
 start_watch last "${on_display[@]}" "$run/focus-watch"
 pids+=("$watch_pid")

@@ -40,6 +40,8 @@ scripting=org.kde.kwin.Scripting
 loaded() { [ "$(kwin /Scripting $scripting.isScriptLoaded keylume-focus 2>/dev/null)" = true ]; }
 
 # Moves the focus to the window whose app id is $1, with a one-off script of the test's own.
+# The script writes KWin's wall-clock time of the change to KWin's log ("focus-at <ms> <n>"),
+# which focus_at reads.
 focus_count=0
 focus() {
     local id=$1 file name
@@ -50,6 +52,7 @@ focus() {
 var list = workspace.windowList ? workspace.windowList() : workspace.clientList();
 for (var i = 0; i < list.length; i++) {
     if (list[i].resourceClass == "$id") {
+        print("focus-at " + Date.now() + " $focus_count");
         if (workspace.windowList)
             workspace.activeWindow = list[i];
         else
@@ -62,6 +65,11 @@ SCRIPT
     script=$(kwin /Scripting $scripting.loadScript "$file" "$name")
     kwin "/$script" org.kde.kwin.Script.run >/dev/null || fail "KWin did not run the focus script"
     kwin /Scripting $scripting.unloadScript "$name" >/dev/null
+}
+focus_at() {
+    focus "$1"
+    until_true grep -q "focus-at [0-9]* $focus_count\$" "$work/kwin.log" || return 1
+    focus_time=$(grep "focus-at [0-9]* $focus_count\$" "$work/kwin.log" | awk '{ print $(NF - 1) }')
 }
 
 start_watch main "${on_display[@]}" "$run/focus-watch"
@@ -98,8 +106,10 @@ grep -q "another program holds org.keylume.Keylume1" "$work/second.err" ||
     fail "the second watcher did not say that the name is held: $(cat "$work/second.err")"
 
 # Killed, the watcher leaves its script behind; the next one replaces it instead of adding one.
+# (Disowned first: the shell would report the killed job on its own at its end.)
+disown "$main"
 kill -KILL "$main"
-wait "$main" 2>/dev/null
+until_true eval "! kill -0 $main 2>/dev/null" || fail "focus-watch outlived kill -9"
 start_watch again "${on_display[@]}" "$run/focus-watch"
 pids+=("$watch_pid")
 again=$watch_pid
@@ -122,6 +132,8 @@ kill "$monitor"
 expect_idle "$again"
 expect_prompt_stop "$again"
 loaded && fail "the KWin script is still loaded after the watcher stopped"
+
+measure_latency 10
 
 start_watch last "${on_display[@]}" "$run/focus-watch"
 pids+=("$watch_pid")
