@@ -98,7 +98,7 @@ std::string Call(sd_bus* bus, Append append) {
     sd_bus_message_new_method_call(bus, &call, platform::kFocusBusName, platform::kFocusObjectPath,
                                    platform::kFocusInterface, platform::kFocusMethod);
     EXPECT_GE(append(call), 0);
-    sd_bus_error error = SD_BUS_ERROR_NULL;
+    sd_bus_error error{};  // SD_BUS_ERROR_NULL, without its C compound literal
     sd_bus_message* reply = nullptr;
     const int r = sd_bus_call(bus, call, 5'000'000, &error, &reply);
     std::string name = r < 0 ? (error.name != nullptr ? error.name : "failed") : "";

@@ -47,7 +47,7 @@ std::optional<std::string> KWinFocusScript::Install(sd_bus* bus) {
     // A copy left by a run that was killed would report every change twice.
     UnloadScript(bus);
 
-    sd_bus_error error = SD_BUS_ERROR_NULL;
+    sd_bus_error error{};  // SD_BUS_ERROR_NULL, without its C compound literal
     sd_bus_message* reply = nullptr;
     int r = sd_bus_call_method(bus, kKWin, "/Scripting", kScripting, "loadScript", &error, &reply,
                                "ss", script_.c_str(), kKWinScriptName);

@@ -158,7 +158,7 @@ bool FocusBusSource::Prepare(std::string& problem) {
         problem = "cannot watch " + compositor + " on the session bus: " + SystemWords(r);
         return false;
     }
-    sd_bus_error error = SD_BUS_ERROR_NULL;
+    sd_bus_error error{};  // SD_BUS_ERROR_NULL, without its C compound literal
     sd_bus_message* reply = nullptr;
     r = sd_bus_call_method(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                            "org.freedesktop.DBus", "GetNameOwner", &error, &reply, "s",

@@ -211,7 +211,7 @@ bool EnableFocusReporter(std::string& problem) {
         problem = "cannot reach the session bus";
         return false;
     }
-    sd_bus_error error = SD_BUS_ERROR_NULL;
+    sd_bus_error error{};  // SD_BUS_ERROR_NULL, without its C compound literal
     // Switched off, every extension stays off: switched on again first.
     sd_bus_set_property(bus.get(), kShell, kShellPath, kExtensions, "UserExtensionsEnabled", &error,
                         "b", 1);
