@@ -15,7 +15,7 @@ code=0
     "$OLDPWD/$build/src/app/keylume" --simulate --data-dir "$work/data" \
     --script "$OLDPWD/docs/screenshots.scn") || code=$?
 [ "$code" -eq 1 ] || { echo "screenshots: the program ended with $code" >&2; exit 1; }
-for name in main-en main-zh macro-en macro-zh; do
+for name in main-en main-zh macro-en macro-zh profiles-en profiles-zh profile-name-en profile-name-zh; do
     cp "$work/$name.png" "docs/$name.png"
 done
 ls -l docs/*.png

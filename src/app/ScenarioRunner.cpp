@@ -1,20 +1,27 @@
 #include "app/ScenarioRunner.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QMenu>
+#include <QPainter>
 #include <QTimer>
 #include <cstdio>
+#include <memory>
 
 #include "mainwnd/CMainDlg.h"
 #include "platform/Trace.h"
 #include "shell/SimulatedPlatform.h"
 #include "ui/Buttons.h"
+#include "ui/FileDialog.h"
 #include "ui/InputControls.h"
 #include "ui/ListView.h"
+#include "ui/Menu.h"
 #include "ui/MessageBox.h"
 #include "ui/SApplication.h"
+#include "ui/ShellNotifyIcon.h"
 #include "ui/TabCtrl.h"
 
 namespace keylume {
@@ -36,6 +43,7 @@ bool NamesAControl(ScenarioStep::Verb verb) {
         case Verb::Uncheck:
         case Verb::Page:
         case Verb::Text:
+        case Verb::Open:
             return true;
         default:
             return false;
@@ -73,11 +81,38 @@ bool IsMenuEntry(const QString& name) {
     auto* app = ui::SApplication::Instance();
     if (app == nullptr)
         return false;
-    for (const char* menu : {"smenuex:menu_more", "smenu:menu_tray"}) {
+    for (const char* menu : {"smenuex:menu_more", "smenu:menu_tray", "smenuex:menu_profile"}) {
         if (auto root = app->LoadXml(menu); root && HasNamedEntry(*root, name))
             return true;
     }
     return false;
+}
+
+// The entries of a menu as a user reads them: "[x]" before a checked one, "-" for a separator.
+void ListEntries(const QMenu& menu, QStringList& out) {
+    for (QAction* action : menu.actions()) {
+        if (action->isSeparator()) {
+            if (!out.isEmpty() && out.last() != "-")
+                out << "-";
+        } else if (action->menu() != nullptr) {
+            ListEntries(*action->menu(), out);
+        } else if (!action->text().isEmpty()) {
+            QString text = action->text().replace("&&", "&");
+            out << (action->isCheckable() ? (action->isChecked() ? "[x] " : "[ ] ") + text : text);
+        }
+    }
+}
+
+QAction* EntryNamed(const QMenu& menu, const QString& text) {
+    for (QAction* action : menu.actions()) {
+        if (action->menu() != nullptr) {
+            if (QAction* inner = EntryNamed(*action->menu(), text))
+                return inner;
+        } else if (!action->isSeparator() && action->text().replace("&&", "&") == text) {
+            return action;
+        }
+    }
+    return nullptr;
 }
 
 QString NoControl(const QString& name) {
@@ -101,10 +136,20 @@ ScenarioRunner::ScenarioRunner(std::vector<ScenarioStep> steps, CMainDlg& main,
         }
         return std::optional<int>(answer);
     });
+    // A file dialog nobody answered is cancelled: a script never waits on a user.
+    ui::SetFileDialogAnswerHook([this](bool, const QString&) {
+        QString file;
+        if (!files_.empty()) {
+            file = files_.front();
+            files_.pop_front();
+        }
+        return std::optional<QString>(file);
+    });
 }
 
 ScenarioRunner::~ScenarioRunner() {
     ui::SetMessageBoxAnswerHook(nullptr);
+    ui::SetFileDialogAnswerHook(nullptr);
 }
 
 void ScenarioRunner::Start() {
@@ -127,6 +172,12 @@ void ScenarioRunner::RunNext() {
     if (failed_ || finished_ || !main_.IsWindow())
         return;
     if (next_ >= steps_.size()) {
+        // What the last step set going (a dialog about to open, a profile action) is carried out
+        // before the window closes.
+        if (WindowOpening()) {
+            ScheduleNext(kAddressPollMs);
+            return;
+        }
         finished_ = true;
         Click(main_, "btn_close");
         return;
@@ -170,7 +221,7 @@ void ScenarioRunner::RunNext() {
 }
 
 bool ScenarioRunner::WindowOpening() const {
-    return main_.KeyEditorRequested() && &Host() == &main_;
+    return (main_.KeyEditorRequested() || main_.ProfileActionRequested()) && &Host() == &main_;
 }
 
 bool ScenarioRunner::Addressable(const ScenarioStep& step) const {
@@ -213,8 +264,34 @@ QString ScenarioRunner::Click(ui::SHostWnd& host, const QString& name) {
     return NoControl(name);
 }
 
+QString ScenarioRunner::ChooseTrayEntry(const QString& text) {
+    auto* icon = main_.FindChildByName2<ui::SShellNotifyIcon>("tray_icon");
+    auto* app = ui::SApplication::Instance();
+    if (icon == nullptr || app == nullptr)
+        return NoControl("tray_icon");
+    auto doc = app->LoadXml(icon->MenuName());
+    if (!doc)
+        return "the tray menu cannot be loaded";
+    // The menu as a right click on the icon builds it now.
+    std::unique_ptr<QMenu> menu(ui::BuildMenu(*doc, nullptr, &main_));
+    QStringList entries;
+    ListEntries(*menu, entries);
+    platform::Trace::Write("script", "tray menu: " + entries.join(" | ").toStdString());
+    QAction* chosen = EntryNamed(*menu, text);
+    if (chosen == nullptr)
+        return QString("the tray menu has no entry \"%1\"").arg(text);
+    ui::DispatchMenuChoice(chosen, &main_, [icon](int id) { return icon->OnOwnCommand(id); });
+    return {};
+}
+
 QString ScenarioRunner::Run(const ScenarioStep& step, int& delayMs) {
     using Verb = ScenarioStep::Verb;
+    // A list opened by "open" stays open for a picture or a look, and closes when the script goes
+    // on to act, as it does when the user clicks elsewhere.
+    if (step.verb != Verb::Screenshot && step.verb != Verb::Wait && step.verb != Verb::Expect) {
+        if (QWidget* popup = QApplication::activePopupWidget())
+            popup->close();
+    }
     ui::SHostWnd& host = Host();
     const QString name = QString::fromStdString(step.name);
     auto find = [&]() { return host.FindChildByName(name); };
@@ -371,10 +448,46 @@ QString ScenarioRunner::Run(const ScenarioStep& step, int& delayMs) {
             QString file = QString::fromStdString(step.text);
             if (QDir::isRelativePath(file) && !baseFolder_.isEmpty())
                 file = QDir(baseFolder_).filePath(file);
-            if (!host.grab().save(file))
+            QPixmap picture = host.grab();
+            // An open list or menu is a window of its own: it is drawn where it shows, also where
+            // it reaches beyond the window.
+            if (QWidget* popup = QApplication::activePopupWidget()) {
+                const QRect shown(host.mapFromGlobal(popup->mapToGlobal(QPoint(0, 0))),
+                                  popup->size());
+                const QRect all = host.rect().united(shown);
+                const qreal ratio = picture.devicePixelRatio();
+                QPixmap canvas(all.size() * ratio);
+                canvas.setDevicePixelRatio(ratio);
+                canvas.fill(Qt::transparent);
+                QPainter painter(&canvas);
+                painter.drawPixmap(-all.topLeft(), picture);
+                painter.drawPixmap(shown.topLeft() - all.topLeft(), popup->grab());
+                painter.end();
+                picture = canvas;
+            }
+            if (!picture.save(file))
                 return QString("cannot write the screenshot \"%1\"").arg(file);
             return {};
         }
+        case Verb::Open: {
+            ui::SWindow* w = find();
+            if (w == nullptr)
+                return NoControl(name);
+            auto* combo = dynamic_cast<ui::SComboBox*>(w);
+            if (combo == nullptr)
+                return WrongClass(name, "combobox");
+            combo->Widget()->showPopup();
+            return {};
+        }
+        case Verb::File: {
+            QString file = QString::fromStdString(step.text);
+            if (!file.isEmpty() && QDir::isRelativePath(file) && !baseFolder_.isEmpty())
+                file = QDir(baseFolder_).filePath(file);
+            files_.push_back(file);
+            return {};
+        }
+        case Verb::Tray:
+            return ChooseTrayEntry(QString::fromStdString(step.text));
     }
     return "unknown step";
 }

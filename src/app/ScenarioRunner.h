@@ -56,6 +56,9 @@ class ScenarioRunner {
     // Empty when the step was carried out, else what went wrong.
     QString Run(const ScenarioStep& step, int& delayMs);
     QString Click(ui::SHostWnd& host, const QString& name);
+    // Builds the tray icon's menu as a right click does, writes its entries to the trace and
+    // chooses the one reading `text`.
+    QString ChooseTrayEntry(const QString& text);
     void Fail(const ScenarioStep& step, const QString& why);
     ui::SHostWnd& Host() const;
 
@@ -65,6 +68,7 @@ class ScenarioRunner {
     SimulatedPlatform* sim_;
     QString baseFolder_;
     std::deque<int> answers_;
+    std::deque<QString> files_;
     bool failed_ = false;
     bool finished_ = false;
     QElapsedTimer addressWait_;  // running while the next step waits for what it addresses

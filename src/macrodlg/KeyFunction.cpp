@@ -14,7 +14,8 @@ bool Inside(int index, std::size_t size) {
 }  // namespace
 
 std::optional<KeyRecord> BuildKeyRecord(const MacroStore& store, const AppConfig& config,
-                                        std::uint32_t code, const std::wstring& name) {
+                                        std::uint32_t code, const std::wstring& name,
+                                        const ProfileChoice& profile) {
     KeyRecord record;
     record.code = code;
     record.type = store.type;
@@ -70,13 +71,37 @@ std::optional<KeyRecord> BuildKeyRecord(const MacroStore& store, const AppConfig
                                                  {}});
             return record;
         }
+        case kKeyTypeProfileSwitch: {
+            if (!profile.next && profile.name.empty())
+                return std::nullopt;
+            // Nothing to play: the session switches when the key goes down.
+            record.play = 0;
+            record.repeat = 0;
+            record.group =
+                profile.next ? std::wstring() : QString::fromStdString(profile.name).toStdWString();
+            return record;
+        }
         default:
             return std::nullopt;
     }
 }
 
+std::optional<ProfileChoice> ProfileChoiceOf(const KeyRecord& record) {
+    if (!record.SwitchesProfile())
+        return std::nullopt;
+    if (record.group.empty())
+        return ProfileChoice{};
+    return ProfileChoice{false, QString::fromStdWString(record.group).toStdString()};
+}
+
 QString KeyRecordLabel(const KeyRecord& record) {
     QString label = QString::fromStdWString(record.name);
+    // A profile's name is the user's own and is not translated.
+    if (const auto profile = ProfileChoiceOf(record))
+        return label + " : " +
+               (profile->next
+                    ? ui::TrText("Next profile")
+                    : ui::TrText("Profile: %1").arg(QString::fromStdString(profile->name)));
     if (!record.group.empty())
         label += " : " + ui::TrText(QString::fromStdWString(record.group));
     return label;

@@ -167,6 +167,7 @@ void MacroRecordDlg::OnInitDialog() {
                              [this](ui::EventArgs& e) { return OnPanelSelChanged(e); });
 
     FillLists();
+    ShowProfileChoice();
 
     for (const char* name : {"groupImport", "groupExport"})
         if (ui::SWindow* button = FindChildByName(name))
@@ -231,6 +232,49 @@ void MacroRecordDlg::FillLists() {
         for (const CombKeyEntry& entry : config_.combkeys)
             functionCombo_->InsertItem(-1, QString::fromStdWString(entry.name));
     }
+}
+
+void MacroRecordDlg::SetProfiles(std::vector<std::string> names, ProfileChoice shown) {
+    profileNames_ = std::move(names);
+    profileShown_ = std::move(shown);
+}
+
+void MacroRecordDlg::ShowProfileChoice() {
+    profileNext_ = FindChildByName2<ui::SRadioBox>("radio_profile_next");
+    profileNamed_ = FindChildByName2<ui::SRadioBox>("radio_profile_named");
+    profileCombo_ = FindChildByName2<ui::SComboBox>("cmb_profile_names");
+    if (profileCombo_ == nullptr || profileNext_ == nullptr || profileNamed_ == nullptr) {
+        profileCombo_ = nullptr;
+        return;
+    }
+    profileCombo_->ResetContent();
+    // A profile that has gone since the key was bound is shown as "the next one".
+    int named = -1;
+    for (std::size_t i = 0; i < profileNames_.size(); ++i) {
+        profileCombo_->InsertItem(-1, QString::fromStdString(profileNames_[i]));
+        if (!profileShown_.next && profileNames_[i] == profileShown_.name)
+            named = static_cast<int>(i);
+    }
+    profileCombo_->SetCurSel(named >= 0 ? named : (profileNames_.empty() ? -1 : 0));
+    profileNext_->SetCheck(named < 0);
+    profileNamed_->SetCheck(named >= 0);
+    // Picking a profile from the list means that one.
+    profileCombo_->Subscribe(ui::EventType::SelChanged, [this](ui::EventArgs&) {
+        if (profileNamed_ != nullptr && profileNext_ != nullptr) {
+            profileNamed_->SetCheck(true);
+            profileNext_->SetCheck(false);
+        }
+        return true;
+    });
+}
+
+ProfileChoice MacroRecordDlg::ChosenProfile() const {
+    if (profileCombo_ == nullptr || profileNamed_ == nullptr || !profileNamed_->IsChecked())
+        return ProfileChoice{};
+    const int sel = profileCombo_->GetCurSel();
+    if (sel < 0 || sel >= static_cast<int>(profileNames_.size()))
+        return ProfileChoice{false, {}};
+    return ProfileChoice{false, profileNames_[static_cast<std::size_t>(sel)]};
 }
 
 int MacroRecordDlg::SelectedGroupRow() const {

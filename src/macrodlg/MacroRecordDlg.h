@@ -5,12 +5,15 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <string>
+#include <vector>
 
 #include "core/drivers/FilterChannel.h"
 #include "core/macros/MacroRecorder.h"
 #include "core/settings/AppConfig.h"
 #include "core/settings/MacroStore.h"
 #include "macrodlg/KeyAndDelayAdapter.h"
+#include "macrodlg/KeyFunction.h"
 #include "macrodlg/MacroGroupAdapter.h"
 #include "ui/HostWnd.h"
 
@@ -57,6 +60,11 @@ class MacroRecordDlg : public ui::SHostDialog, public IOnMacroGroupClickedListen
     MacroGroupAdapter& GroupList() { return groupAdapter_; }
     std::int64_t LastEventTime() const { return recorder_.LastEventTime(); }
     bool ReaderRestarted() const { return readerRestarted_; }
+    // The profiles a key may switch to, and the choice shown when the dialog opens (the key's
+    // own when it switches profile already). Set before DoModal.
+    void SetProfiles(std::vector<std::string> names, ProfileChoice shown);
+    // What the "switch profile" page shows now.
+    ProfileChoice ChosenProfile() const;
     // True while key events are taken for recording or capture; the dialog's own controls then
     // get no keystrokes.
     bool TakesKeys() const;
@@ -84,6 +92,7 @@ class MacroRecordDlg : public ui::SHostDialog, public IOnMacroGroupClickedListen
     bool OnPanelSelChanged(ui::EventArgs& e);
     void StartCapture();
     void FillLists();
+    void ShowProfileChoice();
 
     MacroStore& store_;
     FilterChannel& channel_;
@@ -110,6 +119,11 @@ class MacroRecordDlg : public ui::SHostDialog, public IOnMacroGroupClickedListen
     ui::SComboBox* playCombo_ = nullptr;
     ui::SComboBox* mediaCombo_ = nullptr;
     ui::SComboBox* functionCombo_ = nullptr;
+    std::vector<std::string> profileNames_;
+    ProfileChoice profileShown_;
+    ui::SRadioBox* profileNext_ = nullptr;
+    ui::SRadioBox* profileNamed_ = nullptr;
+    ui::SComboBox* profileCombo_ = nullptr;
 };
 
 }  // namespace keylume

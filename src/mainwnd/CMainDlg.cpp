@@ -15,6 +15,7 @@
 #include "macrodlg/KeyFunction.h"
 #include "macrodlg/MacroRecordDlg.h"
 #include "mainwnd/BroadcastWatch.h"
+#include "mainwnd/ProfileBox.h"
 #include "mainwnd/SessionAutostart.h"
 #include "platform/Trace.h"
 #include "ui/Buttons.h"
@@ -99,6 +100,7 @@ bool CMainDlg::OnInitDialog() {
         setProperty(property.constData(), 1);
     RegisterForDeviceBroadcasts();
     FindControls();
+    profileBox_->Refill();
     if (ui::SWindow* minimise = FindChildByName("btn_min")) {
         minimise->installEventFilter(this);
         RefreshMinimiseTip();
@@ -121,6 +123,10 @@ bool CMainDlg::OnInitDialog() {
     session_->Flush();
     // The start-up lighting, playback and the filter with its key table.
     session_->StartKeyWork();
+    // Then the profiles follow the application in front, where the desktop says which it is.
+    if (!session_->FollowApplications(true))
+        platform::Trace::Write("profile",
+                               "not following applications: " + session_->FollowUnavailable());
     return true;
 }
 
@@ -144,10 +150,7 @@ void CMainDlg::FindControls() {
     if (keyboardImage_ != nullptr)
         keyboardImage_->SetClickListener(this);
     profileCombo_ = FindAs<ui::SComboBox>(*this, "cbx_in_lv", "combobox");
-    if (profileCombo_ != nullptr) {
-        profileCombo_->SetCurSel(0);
-        profileCombo_->Subscribe(ui::EventType::SelChanged, [](ui::EventArgs&) { return true; });
-    }
+    profileBox_ = std::make_unique<ProfileBox>(*this, *session_, profileCombo_);
     effectCombo_ = FindAs<ui::SComboBox>(*this, "cbx_color_effect", "combobox");
     if (effectCombo_ != nullptr) {
         effectCombo_->Subscribe(ui::EventType::SelChanged, [this](ui::EventArgs& e) {
@@ -271,6 +274,65 @@ void CMainDlg::OnBindingsChanged() {
     keyboardImage_->update();
 }
 
+void CMainDlg::OnProfileSwitched(const std::string& name, ProfileSwitchCause cause) {
+    // The stores hold the new profile's settings, sent and in force: the panels show them.
+    OnLightingChanged();
+    OnBindingsChanged();
+    if (profileBox_)
+        profileBox_->Refill();
+    if (cause == ProfileSwitchCause::kKey || cause == ProfileSwitchCause::kCommand ||
+        cause == ProfileSwitchCause::kTray)
+        ShowProfileNotice(name);
+}
+
+void CMainDlg::OnProfilesChanged() {
+    if (profileBox_)
+        profileBox_->Refill();
+}
+
+void CMainDlg::ShowProfileNotice(const std::string& name) {
+    const QString text = ui::TrText("Profile: %1").arg(QString::fromStdString(name));
+    auto* tray = FindChildByName2<ui::SShellNotifyIcon>("tray_icon");
+    const bool shown = tray != nullptr && tray->ShowNotice(ui::TrText("Keylume"), text);
+    platform::Trace::Write("profile", "notice \"" + text.toStdString() + "\"" +
+                                          (shown ? "" : " (no tray to show it)"));
+}
+
+std::vector<ui::MenuListEntry> CMainDlg::MenuListEntries(const QString& list) const {
+    std::vector<ui::MenuListEntry> entries;
+    if (list != "profiles")
+        return ui::SHostWnd::MenuListEntries(list);
+    const ProfileSet& profiles = session_->Profiles();
+    for (const ProfileInfo& profile : profiles.Profiles()) {
+        const QString name = QString::fromStdString(profile.name);
+        entries.push_back({name, name, profile.name == profiles.Active()});
+    }
+    return entries;
+}
+
+void CMainDlg::OnMenuListChosen(const QString& list, const QString& key) {
+    if (list != "profiles")
+        return;
+    const std::string name = key.toStdString();
+    if (name == session_->Profiles().Active())
+        return;
+    const SessionOutcome outcome = session_->SwitchProfile(name, ProfileSwitchCause::kTray);
+    if (!outcome.done) {
+        platform::Trace::Write("profile", "tray switch not done: " + outcome.problem);
+        ui::SMessageBox(nullptr,
+                        ui::TrText("The profile could not be switched.") + "\n\n" +
+                            QString::fromStdString(outcome.problem),
+                        "Warning", ui::kMbOk | ui::kMbIconWarning);
+    }
+}
+
+void CMainDlg::ShowProfileMenu() {
+    ui::SWindow* button = FindChildByName("btn_profile_menu");
+    if (button == nullptr || !profileBox_)
+        return;
+    profileBox_->ShowMenu(button->mapToGlobal(QPoint(0, button->height())));
+}
+
 void CMainDlg::OnCommand(int id) {
     if (id == 1) {
         CheckFirmware();
@@ -317,6 +379,21 @@ bool CMainDlg::OnControlEvent(ui::EventArgs& e) {
         }
         if (n == "autostart") {
             ToggleSessionAutostart();
+            return true;
+        }
+        if (n == "btn_profile_menu") {
+            ShowProfileMenu();
+            return true;
+        }
+        if (n.startsWith("profile_") && profileBox_ && !profileActionPending_) {
+            // Its dialogs run their loops once the menu's handling has finished, not inside it
+            // (see the key editor below).
+            profileActionPending_ = true;
+            QTimer::singleShot(1, this, [this, n] {
+                if (IsWindow())
+                    profileBox_->OnMenuEntry(n);
+                profileActionPending_ = false;
+            });
             return true;
         }
     }
@@ -396,11 +473,8 @@ void CMainDlg::ShowKeyAssignments() {
     const auto records = GetRecordStore().Snapshot();
     for (const KeyRecord& record : *records) {
         const auto id = static_cast<std::int32_t>(record.code & 0xFFFF);
-        QString label = QString::fromStdWString(record.name);
-        if (!record.group.empty())
-            label += " : " + ui::TrText(QString::fromStdWString(record.group));
         keyboardImage_->SetKeyChecked(id, true);
-        keyboardImage_->SetKeyText(id, label);
+        keyboardImage_->SetKeyText(id, KeyRecordLabel(record));
     }
 }
 
@@ -435,6 +509,16 @@ void CMainDlg::RunKeyFunctionEditor(std::int32_t id, const QString& name, std::u
     MacroStore& macros = GetMacroStore();
     {
         MacroRecordDlg dialog(macros, session_->Filter(), &assignedKeys);
+        // The profiles a key can switch to; a key that switches already shows its choice.
+        std::vector<std::string> profileNames;
+        for (const ProfileInfo& profile : session_->Profiles().Profiles())
+            profileNames.push_back(profile.name);
+        ProfileChoice shown;
+        for (const KeyRecord& record : *GetRecordStore().Snapshot()) {
+            if (record.code == code)
+                shown = ProfileChoiceOf(record).value_or(ProfileChoice{});
+        }
+        dialog.SetProfiles(std::move(profileNames), shown);
         int result = dialog.DoModal(this);
         // The window may have gone while the editor was open (keyboard unplugged, program
         // ending): then its picture is gone too and nothing is applied.
@@ -444,7 +528,8 @@ void CMainDlg::RunKeyFunctionEditor(std::int32_t id, const QString& name, std::u
         if (result == ui::kIdOk) {
             if (id != 0)
                 keyboardImage_->SetKeyChecked(id, true);
-            if (auto record = BuildKeyRecord(macros, GetAppConfig(), code, name.toStdWString())) {
+            if (auto record = BuildKeyRecord(macros, GetAppConfig(), code, name.toStdWString(),
+                                             dialog.ChosenProfile())) {
                 keyboardImage_->SetKeyText(id, KeyRecordLabel(*record));
                 session_->Bind(*record);
             }

@@ -30,6 +30,8 @@ class SRadioBox;
 // while a factory restore waits for it to come back).
 //
 // Threads: the UI thread, which is also the session's owner thread.
+class ProfileBox;
+
 class CMainDlg : public ui::SHostWnd, public ICoordButtonClickListener, public SessionObserver {
     // First, so that the fields below that refer into the session can be bound to it.
     platform::Platform& platform_;
@@ -80,9 +82,19 @@ class CMainDlg : public ui::SHostWnd, public ICoordButtonClickListener, public S
     bool ThreadsStarted() const { return session_->KeyWorkStarted(); }
     // True from a click that opens the key-function editor until the editor has closed.
     bool KeyEditorRequested() const { return editorOpen_; }
+    // True from the choice of a profile action (new, rename, ...) until it has been carried out,
+    // its dialogs closed.
+    bool ProfileActionRequested() const { return profileActionPending_; }
 
     bool OnControlEvent(ui::EventArgs& e) override;
     std::optional<bool> MenuEntryChecked(const QString& name) const override;
+    // The tray menu's list of profiles ("profiles"): the active one checked; choosing one
+    // switches to it.
+    std::vector<ui::MenuListEntry> MenuListEntries(const QString& list) const override;
+    void OnMenuListChosen(const QString& list, const QString& key) override;
+    ProfileBox* Profiles() { return profileBox_.get(); }
+    // The menu of the profile box's button.
+    void ShowProfileMenu();
     bool eventFilter(QObject* watched, QEvent* event) override;
 
     int firmwareVersion = -1;
@@ -96,6 +108,8 @@ class CMainDlg : public ui::SHostWnd, public ICoordButtonClickListener, public S
     void OnFirmwareRead(int version) override;
     void OnLightingChanged() override;
     void OnBindingsChanged() override;
+    void OnProfileSwitched(const std::string& name, ProfileSwitchCause cause) override;
+    void OnProfilesChanged() override;
 
   protected:
     bool HandleMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam,
@@ -117,6 +131,9 @@ class CMainDlg : public ui::SHostWnd, public ICoordButtonClickListener, public S
     bool OnLightingEvent(ui::EventArgs& e);
     void OnEffectSelChanged(ui::EventArgs& e);
     void OnSideSelChanged(ui::EventArgs& e);
+    // The short notice of a switch the user did not make in the window (a key, a command, the
+    // tray), where there is a tray to show it.
+    void ShowProfileNotice(const std::string& name);
 
     CoordButtonImage* keyboardImage_ = nullptr;
     ui::STabCtrl* effectTabs_ = nullptr;
@@ -130,10 +147,12 @@ class CMainDlg : public ui::SHostWnd, public ICoordButtonClickListener, public S
     std::vector<ui::SRadioBox*> loaderGroup;
     ui::SRadioBox* loaderRight_ = nullptr;
     ui::SWindow* sideLabel_ = nullptr;
+    std::unique_ptr<ProfileBox> profileBox_;
 
     QObject* broadcastWatch_ = nullptr;
     KeyClickHook keyClickHook_;
     bool editorOpen_ = false;
+    bool profileActionPending_ = false;
     // Set while the panel shows what the session changed and sent itself: the controls' handlers
     // then store and send nothing.
     bool showingSession_ = false;

@@ -60,6 +60,15 @@ class Words {
         return std::nullopt;
     }
 
+    // The first word, removed; empty when there is none.
+    std::string TakeFirst() {
+        if (words_.empty())
+            return {};
+        std::string first = std::move(words_.front());
+        words_.erase(words_.begin());
+        return first;
+    }
+
     bool Flag(std::string_view name) {
         const auto it = std::find(words_.begin(), words_.end(), name);
         if (it == words_.end())
@@ -178,6 +187,70 @@ Command Macros(Words& words) {
     return c;
 }
 
+Command Profile(Words& words) {
+    Command c;
+    const std::optional<std::string> copyOf = words.Option("--copy-of");
+    const std::optional<std::string> name = words.Option("--name");
+    const std::optional<std::string> add = words.Option("--add");
+    const std::optional<std::string> remove = words.Option("--remove");
+    const bool yes = words.Flag("--yes");
+    const auto only = [&](bool allowed, const char* option, bool given) {
+        if (given && !allowed)
+            throw UsageError{std::string(option) + " does not go with this profile command"};
+    };
+    // The word after "profile" says what to do; names come after it, whatever they are.
+    const std::string sub = words.TakeFirst();
+    only(sub == "new", "--copy-of", copyOf.has_value());
+    only(sub == "import", "--name", name.has_value());
+    only(sub == "apps", "--add", add.has_value());
+    only(sub == "apps", "--remove", remove.has_value());
+    only(sub == "delete", "--yes", yes);
+    using Verb = Command::Verb;
+    if (sub == "list") {
+        words.Exactly(0, "");
+        c.verb = Verb::kProfileList;
+    } else if (sub == "use") {
+        c.verb = Verb::kProfileUse;
+        c.profile = words.Exactly(1, "profile name")[0];
+    } else if (sub == "new") {
+        c.verb = Verb::kProfileNew;
+        c.profile = words.Exactly(1, "profile name")[0];
+        c.other = copyOf;
+    } else if (sub == "rename") {
+        const auto& w = words.Exactly(2, "OLD and NEW names");
+        c.verb = Verb::kProfileRename;
+        c.profile = w[0];
+        c.other = w[1];
+    } else if (sub == "delete") {
+        c.verb = Verb::kProfileDelete;
+        c.profile = words.Exactly(1, "profile name")[0];
+        if (!yes)
+            throw UsageError{"delete removes the profile and its settings; add --yes to do it"};
+    } else if (sub == "export") {
+        const auto& w = words.Exactly(2, "NAME and FILE");
+        c.verb = Verb::kProfileExport;
+        c.profile = w[0];
+        c.file = w[1];
+    } else if (sub == "import") {
+        c.verb = Verb::kProfileImport;
+        c.file = words.Exactly(1, "FILE")[0];
+        c.other = name;
+    } else if (sub == "apps") {
+        c.verb = Verb::kProfileApps;
+        c.profile = words.Exactly(1, "profile name")[0];
+        if (add.has_value() == remove.has_value())
+            throw UsageError{"profile apps takes one of --add APP or --remove APP"};
+        c.addApp = add.has_value();
+        c.other = add ? add : remove;
+    } else {
+        throw UsageError{
+            "profile takes list, use NAME, new NAME [--copy-of NAME], rename OLD NEW, delete NAME "
+            "--yes, export NAME FILE, import FILE [--name NAME] or apps NAME --add APP | --remove "
+            "APP"};
+    }
+    return c;
+}
+
 Command ParseCommand(const std::string& command, Words& words) {
     if (command == "status") {
         words.Exactly(0, "");
@@ -207,6 +280,8 @@ Command ParseCommand(const std::string& command, Words& words) {
         return Bindings(words);
     if (command == "macros")
         return Macros(words);
+    if (command == "profile")
+        return Profile(words);
     throw UsageError{"unknown command \"" + Printable(command) + "\" (try --help)"};
 }
 
@@ -220,6 +295,12 @@ bool Command::ChangesFiles() const {
         case Verb::kBindingsRemove:
         case Verb::kBindingsImport:
         case Verb::kMacrosImport:
+        case Verb::kProfileUse:
+        case Verb::kProfileNew:
+        case Verb::kProfileRename:
+        case Verb::kProfileDelete:
+        case Verb::kProfileImport:
+        case Verb::kProfileApps:
             return true;
         default:
             return false;
@@ -311,6 +392,14 @@ const char* HelpText() {
            "  restore --yes                  restore the factory settings\n"
            "  bindings list | remove KEY | export FILE | import FILE\n"
            "  macros list | export GROUP FILE | import FILE\n"
+           "  profile list                   the profiles; * marks the one in use\n"
+           "  profile use NAME               switch to a profile\n"
+           "  profile new NAME [--copy-of NAME]\n"
+           "  profile rename OLD NEW\n"
+           "  profile delete NAME --yes\n"
+           "  profile export NAME FILE | import FILE [--name NAME]\n"
+           "  profile apps NAME --add APP | --remove APP\n"
+           "                                 applications that bring the profile to the front\n"
            "  desktop [enable]               whether profiles can follow the application in "
            "front\n"
            "                                 here; enable turns on the GNOME Shell extension\n"

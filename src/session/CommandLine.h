@@ -39,6 +39,14 @@ struct Command {
         kMacrosList,
         kMacrosExport,
         kMacrosImport,
+        kProfileList,
+        kProfileUse,
+        kProfileNew,
+        kProfileRename,
+        kProfileDelete,
+        kProfileExport,
+        kProfileImport,
+        kProfileApps,
     };
     Verb verb = Verb::kStatus;
     int mode = -1;             // effect: the effect; side: the side-light mode
@@ -49,11 +57,22 @@ struct Command {
     std::string keyText;       // ... as it was typed
     std::string group;         // macros export: the group, as it was typed
     std::string file;          // the FILE argument, as it was typed
+    std::string profile;       // profile commands: the profile (OLD of rename)
+    // profile new --copy-of, profile rename NEW, profile import --name, profile apps --add or
+    // --remove: the other name.
+    std::optional<std::string> other;
+    bool addApp = false;  // profile apps: --add (else --remove)
 
     // The command reads FILE (keylumectl reads it and sends its content) or writes it (keylumectl
     // writes what the answer carries).
-    bool ReadsFile() const { return verb == Verb::kBindingsImport || verb == Verb::kMacrosImport; }
-    bool WritesFile() const { return verb == Verb::kBindingsExport || verb == Verb::kMacrosExport; }
+    bool ReadsFile() const {
+        return verb == Verb::kBindingsImport || verb == Verb::kMacrosImport ||
+               verb == Verb::kProfileImport;
+    }
+    bool WritesFile() const {
+        return verb == Verb::kBindingsExport || verb == Verb::kMacrosExport ||
+               verb == Verb::kProfileExport;
+    }
     // The command changes a settings file.
     bool ChangesFiles() const;
 };

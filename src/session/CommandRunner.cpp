@@ -196,6 +196,16 @@ channel::Reply Run(const CommandLine& line, Place& place) {
             case Verb::kMacrosImport:
                 code = detail::Macros(run);
                 break;
+            case Verb::kProfileList:
+            case Verb::kProfileUse:
+            case Verb::kProfileNew:
+            case Verb::kProfileRename:
+            case Verb::kProfileDelete:
+            case Verb::kProfileExport:
+            case Verb::kProfileImport:
+            case Verb::kProfileApps:
+                code = detail::Profile(run);
+                break;
         }
     } catch (const detail::Failure& f) {
         code = f.code;

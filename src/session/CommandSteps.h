@@ -44,5 +44,6 @@ int Firmware(Run& run);
 int Restore(Run& run);
 int Bindings(Run& run);
 int Macros(Run& run);
+int Profile(Run& run);
 
 }  // namespace keylume::commands::detail

@@ -11,7 +11,8 @@ namespace keylume::commands::detail {
 
 namespace {
 
-// What a file holds, read as bindings export writes it: only <record> elements at the top, an XML
+// What a file holds, read as bindings export writes it: only <record> (and <profileswitch>, a key
+// that switches profile) elements at the top, an XML
 // declaration and comments allowed; with nothing bound, the declaration alone.
 enum class BindingsFile { kNot, kEmpty, kRecords };
 
@@ -26,7 +27,9 @@ BindingsFile ReadBindingsFile(std::string_view text) {
     for (const pugi::xml_node& node : doc.children()) {
         if (node.type() == pugi::node_declaration)
             declared = true;
-        else if (node.type() == pugi::node_element && std::string_view(node.name()) == "record")
+        else if (node.type() == pugi::node_element &&
+                 (std::string_view(node.name()) == "record" ||
+                  std::string_view(node.name()) == "profileswitch"))
             records = true;
         else if (node.type() != pugi::node_comment)
             return BindingsFile::kNot;

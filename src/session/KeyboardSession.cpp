@@ -38,7 +38,9 @@ KeyboardSession::KeyboardSession(platform::Platform& platform, VHidev& vhidev, S
       filter_(platform.Filter(), stores.records),
       player_(sink_, stores.records),
       delayedWork_(platform.Time()),
-      commands_(keyboard_, platform.Time(), stores.ledEffects, stores.sideLights) {
+      commands_(keyboard_, platform.Time(), stores.ledEffects, stores.sideLights),
+      profiles_(ProfileFolderOf(stores)) {
+    OpenProfiles();
     player_.SetCaptureHook([this](bool everyKey) {
         if (everyKey) {
             filter_.BeginCapture(FilterChannel::CaptureReason::Playback);
@@ -50,6 +52,8 @@ KeyboardSession::KeyboardSession(platform::Platform& platform, VHidev& vhidev, S
 
 KeyboardSession::~KeyboardSession() {
     alive_->store(nullptr);
+    if (watcher_)
+        watcher_->Stop();
     if (watchingDevices_)
         platform_.Broadcasts().SetListener(nullptr);
     // Nothing the program typed stays held once the session is gone.
@@ -138,7 +142,7 @@ void KeyboardSession::StartKeyWork() {
         this, &KeyboardSession::SendStartupLighting);
     startup->interval = static_cast<std::uint32_t>(options_.startupLightingDelay.count());
     startup->repeat = 1;
-    startup->arg1 = 0;
+    startup->arg1 = profileSwitches_.load();
     startup->arg2 = stores_.ledEffects.Sel();
     delayedWork_.Post(std::move(startup), false);
     delayedWork_.Start(this);
@@ -150,8 +154,11 @@ void KeyboardSession::StartKeyWork() {
     keyWorkStarted_ = true;
 }
 
-std::int32_t KeyboardSession::SendStartupLighting(std::int32_t, std::int32_t effect, std::uint8_t*,
-                                                  std::int32_t) {
+std::int32_t KeyboardSession::SendStartupLighting(std::int32_t switches, std::int32_t effect,
+                                                  std::uint8_t*, std::int32_t) {
+    // A profile switched since start-up has sent its own lighting: the keyboard keeps that one.
+    if (switches != profileSwitches_.load())
+        return 1;
     // In turn with every other command, so it never falls between a paced report and its pause.
     worker_.Post([this, effect] { commands_.SendLedEffectRaw(effect); });
     return 1;
@@ -180,6 +187,12 @@ void KeyboardSession::OnDeviceBroadcast(const platform::DeviceBroadcast& broadca
                 const int version = ReadFirmwareVersion();
                 Tell([&](SessionObserver& o) { o.OnFirmwareRead(version); });
                 ResetPacing();
+                // A keyboard that was away (unplugged, or the computer slept) gets the active
+                // profile's lighting again; after a factory restore it keeps its own.
+                if (!restoring) {
+                    QueueEffectReport(stores_.ledEffects.Sel());
+                    QueueSideReport(stores_.sideLights.Sel());
+                }
                 Tell([](SessionObserver& o) { o.OnKeyboardBack(true); });
                 restoring = false;
             }

@@ -17,7 +17,9 @@
 #include "core/macros/VHidevSink.h"
 #include "core/protocol/KeyboardCommands.h"
 #include "core/protocol/LightingSettings.h"
+#include "core/settings/ProfileSet.h"
 #include "core/threads/RunableThread.h"
+#include "platform/ForegroundApps.h"
 #include "platform/Platform.h"
 #include "session/CommandWorker.h"
 #include "session/SessionObserver.h"
@@ -157,6 +159,37 @@ class KeyboardSession {
     // and says whether the keyboard took them, else a refusal reaches OnCommandRefused.
     SessionOutcome RestoreFactory(bool waitForKeyboard);
 
+    // --- Profiles -----------------------------------------------------------------------------
+    // Each change is saved before it is in force and tells the observer (OnProfilesChanged,
+    // OnProfileSwitched), also when the window asked for it.
+
+    ProfileSet& Profiles() { return profiles_; }
+    // Reads the profiles of the stores' data folder again (the constructor does it once), and
+    // reloads the stores when it finished a switch that a killed process left under way.
+    void OpenProfiles();
+    // Why the list of profiles could not be read as it was (it was kept aside); empty when it
+    // could.
+    const std::string& ProfilesProblem() const { return profilesProblem_; }
+    // Makes `name` the active profile: playback stops, every key the virtual keyboard holds is
+    // released, keys held down have their releases swallowed, the stores are read from the new
+    // profile's files, the key table is replaced and the lighting and side light are sent.
+    SessionOutcome SwitchProfile(const std::string& name, ProfileSwitchCause cause);
+    SessionOutcome CreateProfile(const std::string& name, const std::optional<std::string>& copyOf);
+    SessionOutcome RenameProfile(const std::string& from, const std::string& to);
+    SessionOutcome RemoveProfile(const std::string& name);
+    SessionOutcome SetProfileApps(const std::string& name, std::vector<std::string> apps);
+    SessionOutcome ExportProfile(const std::string& name, std::string& exported);
+    SessionOutcome ImportProfile(std::string_view content, const std::optional<std::string>& name,
+                                 std::string& added);
+    // Starts or stops following the application in front (the watcher of this desktop). Starting
+    // where the desktop offers no watcher gives false, and FollowUnavailable() says why in words.
+    bool FollowApplications(bool on);
+    const std::string& FollowUnavailable() const { return followUnavailable_; }
+    bool Following() const { return watcher_ != nullptr; }
+    // What the watcher reported: the first profile whose rules match comes to the front, else the
+    // one the user chose. Called on the owner thread (the watcher's reports are handed there).
+    void OnForegroundApp(const platform::ForegroundApp& app);
+
     // Every queued report is sent and every queued save written.
     void Flush() { worker_.Drain(); }
 
@@ -188,6 +221,16 @@ class KeyboardSession {
     // macro whose binding changed stops. With keyMutex_ held.
     void LetGoOfChangedBindings(const RecordStore::List& before, const RecordStore::List& after,
                                 bool everything);
+    static std::filesystem::path ProfileFolderOf(const SessionStores& stores);
+    void ReloadProfileStores();
+    // Writes what waits on the worker and what the stores hold, before their files are copied.
+    SessionOutcome SaveStoresForSwitch();
+    // Puts a profile's bindings and lighting in force: what the bindings in force hold is let
+    // go, the key table replaced and the lighting sent.
+    void PutProfileInForce(const RecordStore::List& bindings, const std::string& effects,
+                           const std::string& sides);
+    // A profile key was pressed (on the filter's reader thread): the owner switches.
+    void SwitchProfileByKey(const KeyRecord& record);
     // Runs `f` on the owner thread, with the observer if there is one then.
     void TellOwner(std::function<void(SessionObserver&)> f);
     void Tell(const std::function<void(SessionObserver&)>& f) {
@@ -218,6 +261,14 @@ class KeyboardSession {
     bool watchingDevices_ = false;
     mutable std::mutex pathMutex_;
     std::string keyboardPath_;
+
+    ProfileSet profiles_;
+    std::string profilesProblem_;
+    std::string followUnavailable_;
+    std::unique_ptr<platform::ForegroundWatcher> watcher_;
+    // Switches of profile so far; the delayed start-up lighting is dropped after one.
+    std::atomic<std::int32_t> profileSwitches_{0};
+    platform::ForegroundApp lastApp_;
 
     // Keys the filter reported pressed and not yet released, and whether a binding handled the
     // press; and keys whose next release is swallowed. Guarded by keyMutex_, which OnFilterKey

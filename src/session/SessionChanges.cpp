@@ -58,6 +58,14 @@ std::int32_t KeyboardSession::OnFilterKey(std::uint16_t usagePage, std::uint16_t
     auto list = stores_.records.Snapshot();
     const MacroPlayer::KeyUse use = player_.HandleKey(usagePage, usageId, true, list.get());
     swallow_.erase(code);
+    if (use == MacroPlayer::KeyUse::kBinding && !held_.contains(code)) {
+        for (const KeyRecord& record : *list) {
+            if (record.code == code && record.SwitchesProfile()) {
+                SwitchProfileByKey(record);
+                break;
+            }
+        }
+    }
     held_[code] = HeldKey{use == MacroPlayer::KeyUse::kBinding, std::move(list)};
     return 0;
 }

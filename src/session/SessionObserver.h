@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "core/settings/ProfileSet.h"
+
 namespace keylume {
 
 // What a session tells whoever shows it. Every call comes on the session's owner thread, in the
@@ -25,6 +27,14 @@ class SessionObserver {
     virtual void OnBindingsChanged() {}
     // The keyboard did not take a report the panel asked for (`what`: "lighting", "side light").
     virtual void OnCommandRefused(const std::string& what) { (void)what; }
+    // Another profile is active: its lighting, side light and bindings are in the stores and in
+    // force. `cause` says who asked (a switch by the application in front shows no notice).
+    virtual void OnProfileSwitched(const std::string& name, ProfileSwitchCause cause) {
+        (void)name;
+        (void)cause;
+    }
+    // The list of profiles, their names or their application rules changed (a command, a key).
+    virtual void OnProfilesChanged() {}
     // A file could not be saved after a change of the panel (`why`: the system's words). The
     // settings notices tell the user as well; this is for an owner that keeps its own log.
     virtual void OnSaveFailed(const std::string& file, const std::string& why) {

@@ -130,7 +130,7 @@ std::optional<std::uint32_t> ParseUsage(std::string_view text) {
 std::optional<std::vector<ScenarioStep>> ParseScenario(std::string_view script,
                                                        std::string& error) {
     using Verb = ScenarioStep::Verb;
-    enum class Shape { None, Number, Name, NameNumber, NameText, Answer, Key, File };
+    enum class Shape { None, Number, Name, NameNumber, NameText, Answer, Key, File, Text };
     static const std::map<std::string_view, std::pair<Verb, Shape>> verbs = {
         {"wait", {Verb::Wait, Shape::Number}},
         {"click", {Verb::Click, Shape::Name}},
@@ -149,10 +149,13 @@ std::optional<std::vector<ScenarioStep>> ParseScenario(std::string_view script,
         {"plug", {Verb::Plug, Shape::None}},
         {"screenshot", {Verb::Screenshot, Shape::File}},
         {"quit", {Verb::Quit, Shape::None}},
+        {"tray", {Verb::Tray, Shape::Text}},
+        {"file", {Verb::File, Shape::Text}},
+        {"open", {Verb::Open, Shape::Name}},
     };
     static const char* usageOf[] = {
         "",          "a number",          "NAME", "NAME NUMBER", "NAME VALUE",
-        "ok|cancel", "down|up|tap USAGE", "FILE"};
+        "ok|cancel", "down|up|tap USAGE", "FILE", "TEXT"};
 
     std::vector<ScenarioStep> steps;
     int lineNumber = 0;
@@ -252,8 +255,10 @@ std::optional<std::vector<ScenarioStep>> ParseScenario(std::string_view script,
                 break;
             }
             case Shape::File:
+            case Shape::Text:
                 step.text = std::string(Trim(rest));
-                if (step.text.empty())
+                // A file dialog may be answered with nothing (the user cancels).
+                if (step.text.empty() && step.verb != Verb::File)
                     return fail(expected);
                 break;
         }
@@ -261,7 +266,7 @@ std::optional<std::vector<ScenarioStep>> ParseScenario(std::string_view script,
         // the step carries the raw bytes to the terminal.
         if (HasControlByte(step.name))
             return fail("control byte in the name \"" + EscapeForMessage(step.name) + "\"");
-        if (step.verb == Verb::Screenshot && HasControlByte(step.text))
+        if ((step.verb == Verb::Screenshot || step.verb == Verb::File) && HasControlByte(step.text))
             return fail("control byte in the file name \"" + EscapeForMessage(step.text) + "\"");
         steps.push_back(std::move(step));
     }

@@ -31,6 +31,9 @@ struct ScenarioStep {
         Plug,
         Screenshot,  // text: file
         Quit,
+        Tray,  // text: the entry of the tray icon's menu to choose, as it reads
+        File,  // text: the answer to the next file dialog (empty: cancel)
+        Open,  // name: open a combobox's list (it closes at the next step that acts)
     };
 
     int line = 0;

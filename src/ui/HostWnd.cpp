@@ -132,6 +132,12 @@ std::optional<bool> SHostWnd::MenuEntryChecked(const QString&) const {
     return std::nullopt;
 }
 
+std::vector<MenuListEntry> SHostWnd::MenuListEntries(const QString&) const {
+    return {};
+}
+
+void SHostWnd::OnMenuListChosen(const QString&, const QString&) {}
+
 void SHostWnd::DestroyWindow() {
     if (!created_ || destroyed_)
         return;

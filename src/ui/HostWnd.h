@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "ui/Events.h"
 #include "ui/SWindow.h"
@@ -31,6 +32,14 @@ inline constexpr std::uintptr_t kScRestore = 0xF120;
 // Dialog and message box results.
 inline constexpr int kIdOk = 1, kIdCancel = 2, kIdAbort = 3, kIdRetry = 4, kIdIgnore = 5,
                      kIdYes = 6, kIdNo = 7;
+
+// One entry of a list a menu resource leaves to its owner (<list name=".."/>): the text shown as
+// it is (names the user gave), the key the owner knows it by, and whether it is checked.
+struct MenuListEntry {
+    QString text;
+    QString key;
+    bool checked = false;
+};
 
 // A top-level window built from a layout resource:
 //   <layout width=".." height=".." title=".." resizable="0"><root ...>controls</root></layout>
@@ -78,6 +87,11 @@ class SHostWnd : public QWidget, public IEventReceiver {
     // Whether the named menu entry shows a check mark, and which; std::nullopt: no check mark.
     // Asked each time a menu is built, so the mark always tells the present state.
     virtual std::optional<bool> MenuEntryChecked(const QString& name) const;
+    // The entries of the list `list` in a menu this window owns, asked each time the menu is
+    // built; and the entry the user chose there (by its key, so that a list that changed while
+    // the menu was open cannot make one entry act as another).
+    virtual std::vector<MenuListEntry> MenuListEntries(const QString& list) const;
+    virtual void OnMenuListChosen(const QString& list, const QString& key);
 
   protected:
     // Return true when handled, with the message's result in `result`.

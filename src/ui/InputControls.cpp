@@ -59,7 +59,7 @@ void SComboBox::Rebuild() {
         QSignalBlocker block(combo_);
         combo_->clear();
         for (const auto& item : items_)
-            combo_->addItem(TrText(item.text));
+            combo_->addItem(ShownText(item.text));
         combo_->setCurrentIndex(curSel_);
     }
     syncing_ = false;

@@ -12,8 +12,8 @@ class QLineEdit;
 namespace keylume::ui {
 
 // Drop-down list ("combobox"). Items come from <item text="..." data="..."/> children; their texts
-// are shown through the translator. The selection-change event is raised only when the selection
-// really changes, whether the user or the program changed it.
+// are shown through the translator (as they are with translate="0"). The selection-change event is
+// raised only when the selection really changes, whether the user or the program changed it.
 class SComboBox : public SWindow {
   public:
     static constexpr const char* kClassName = "combobox";

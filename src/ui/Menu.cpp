@@ -17,6 +17,8 @@ namespace {
 
 constexpr int kMaxMenuDepth = 8;
 const char* const kNamedEntry = "keylume_named";
+const char* const kListName = "keylume_list";
+const char* const kListKey = "keylume_list_key";
 
 // Receives the events of controls placed in an extended menu: the menu closes first, then the
 // event goes to the owner, while the control still exists.
@@ -44,6 +46,19 @@ void Fill(QMenu* menu, const XmlNode& node, SHostWnd* owner, bool extended, int 
             TrText(app ? app->ResolveRefs(child->Attribute("text")) : child->Attribute("text"));
         if (tag == "sep" || tag == "separator") {
             menu->addSeparator();
+        } else if (tag == "list") {
+            // Entries the owner gives each time the menu is built.
+            const QString list = child->Attribute("name");
+            if (owner == nullptr || list.isEmpty())
+                continue;
+            for (const MenuListEntry& entry : owner->MenuListEntries(list)) {
+                // Shown as it is: an "&" in a name is not a shortcut mark.
+                QAction* action = menu->addAction(QString(entry.text).replace('&', "&&"));
+                action->setCheckable(true);
+                action->setChecked(entry.checked);
+                action->setProperty(kListName, list);
+                action->setProperty(kListKey, entry.key);
+            }
         } else if ((tag == "menu" || (extended && tag == "menuitem")) && !child->children.empty()) {
             if (depth >= kMaxMenuDepth)
                 continue;
@@ -94,6 +109,30 @@ QMenu* BuildMenu(const XmlNode& root, QWidget* parent, SHostWnd* owner) {
     return menu;
 }
 
+void DispatchMenuChoice(QAction* chosen, SHostWnd* owner,
+                        const std::function<bool(int id)>& beforeCommand) {
+    if (chosen == nullptr || owner == nullptr)
+        return;
+    if (const QString list = chosen->property(kListName).toString(); !list.isEmpty()) {
+        owner->OnMenuListChosen(list, chosen->property(kListKey).toString());
+    } else if (chosen->property(kNamedEntry).toBool()) {
+        // Handlers may look at the sender: a stand-in carries the entry's name and ID.
+        auto* app = SApplication::Instance();
+        SWindow entry;
+        entry.SetName(chosen->objectName());
+        entry.SetID(app ? app->NamedIds().Find(entry.GetName()) : 0);
+        EventArgs e;
+        e.type = EventType::Command;
+        e.sender = &entry;
+        e.name = entry.GetName();
+        e.id = entry.GetID();
+        owner->OnControlEvent(e);
+    } else if (int id = chosen->data().toInt()) {
+        if (!beforeCommand || !beforeCommand(id))
+            owner->SendMessage(msg::kCommand, static_cast<std::uintptr_t>(id));
+    }
+}
+
 bool TrackMenu(const QString& resourceName, const QPoint& globalPos, SHostWnd* owner,
                const std::function<bool(int id)>& beforeCommand) {
     auto* app = SApplication::Instance();
@@ -116,24 +155,7 @@ bool TrackMenu(const QString& resourceName, const QPoint& globalPos, SHostWnd* o
         });
     }
     QAction* chosen = menu->exec(globalPos);
-    if (chosen && owner) {
-        if (chosen->property(kNamedEntry).toBool()) {
-            // Handlers may look at the sender: a stand-in carries the entry's name and ID.
-            SWindow entry;
-            entry.SetName(chosen->objectName());
-            entry.SetID(app->NamedIds().Find(entry.GetName()));
-            EventArgs e;
-            e.type = EventType::Command;
-            e.sender = &entry;
-            e.name = entry.GetName();
-            e.id = entry.GetID();
-            owner->OnControlEvent(e);
-        } else if (int id = chosen->data().toInt()) {
-            if (!beforeCommand || !beforeCommand(id)) {
-                owner->SendMessage(msg::kCommand, static_cast<std::uintptr_t>(id));
-            }
-        }
-    }
+    DispatchMenuChoice(chosen, owner, beforeCommand);
     menu->deleteLater();
     return true;
 }

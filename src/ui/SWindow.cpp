@@ -78,8 +78,12 @@ void SWindow::SetWindowText(const QString& text) {
 }
 
 QString SWindow::DisplayText() const {
+    return ShownText(text_);
+}
+
+QString SWindow::ShownText(const QString& text) const {
     auto* app = SApplication::Instance();
-    return app ? app->Tr(text_) : text_;
+    return app && translate_ ? app->Tr(text) : text;
 }
 
 bool SWindow::SetAttribute(const QString& name, const QString& value) {
@@ -137,6 +141,9 @@ bool SWindow::SetAttribute(const QString& name, const QString& value) {
         setFont(f);
     } else if (name == "drag") {
         dragsWindow_ = value != "0";
+    } else if (name == "translate") {
+        translate_ = value != "0";
+        update();
     } else if (name == "check" || name == "checked") {
         SetCheck(value != "0");
     } else {

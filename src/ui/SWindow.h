@@ -47,10 +47,14 @@ class SWindow : public QWidget {
     std::intptr_t GetUserData() const { return userData_; }
     void SetUserData(std::intptr_t value) { userData_ = value; }
 
-    // The untranslated text; the control shows its translation.
+    // The untranslated text; the control shows its translation, unless the layout says
+    // translate="0" (texts the user typed, such as names, are shown as they are).
     virtual QString GetWindowText() const { return text_; }
     virtual void SetWindowText(const QString& text);
     QString DisplayText() const;
+    // `text` as this control shows it: through the translator unless it shows texts as they are.
+    QString ShownText(const QString& text) const;
+    bool Translates() const { return translate_; }
 
     // Attribute names arrive in lower case and values with "@string/" and "@color/" resolved.
     // Returns false for an attribute nobody knows or a value that could not be used.
@@ -122,6 +126,7 @@ class SWindow : public QWidget {
     QString skin_;
     QString tip_;
     bool dragsWindow_ = false;
+    bool translate_ = true;
     // Where the pointer held the window, while it is moved by hand (no window manager to do it).
     std::optional<QPoint> dragGrip_;
 

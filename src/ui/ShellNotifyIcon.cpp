@@ -12,6 +12,8 @@ namespace keylume::ui {
 
 namespace {
 std::optional<bool> g_trayOverride;
+// Long enough to read a profile's name, short enough not to be in the way.
+constexpr int kNoticeMs = 3000;
 }  // namespace
 
 bool SystemTrayAvailable() {
@@ -105,14 +107,25 @@ void SShellNotifyIcon::OnRightClick(const QPoint& globalPos) {
     if (!host || menu_.isEmpty())
         return;
     host->activateWindow();
-    TrackMenu(menu_, globalPos, host, [host](int id) {
-        if (id != kShowCommand)
-            return false;
-        host->show();
-        host->raise();
-        host->activateWindow();
-        return true;
-    });
+    TrackMenu(menu_, globalPos, host, [this](int id) { return OnOwnCommand(id); });
+}
+
+bool SShellNotifyIcon::OnOwnCommand(int id) {
+    SHostWnd* host = Host();
+    if (id != kShowCommand || host == nullptr)
+        return false;
+    host->show();
+    host->raise();
+    host->activateWindow();
+    return true;
+}
+
+bool SShellNotifyIcon::ShowNotice(const QString& title, const QString& text) {
+    if (tray_ == nullptr || !tray_->isVisible() || !SystemTrayAvailable() ||
+        !QSystemTrayIcon::supportsMessages())
+        return false;
+    tray_->showMessage(title, text, QSystemTrayIcon::Information, kNoticeMs);
+    return true;
 }
 
 }  // namespace keylume::ui

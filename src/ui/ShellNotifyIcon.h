@@ -40,6 +40,11 @@ class SShellNotifyIcon : public SWindow {
     // Left click: hide the host when visible, else show it in front.
     void OnLeftClick();
     void OnRightClick(const QPoint& globalPos);
+    // A command of the icon's menu that the icon handles itself ("show"); false for the others.
+    bool OnOwnCommand(int id);
+    // A short message beside the icon (the system's balloon), where there is a tray to show it;
+    // false, and nothing shown, where there is none.
+    bool ShowNotice(const QString& title, const QString& text);
 
   private:
     SHostWnd* Host() const;

@@ -4,12 +4,13 @@
 # - the main window and the simulator panel lie wholly on the screen, and the main window moves
 #   when dragged by its title area (there is no window manager: the program moves it itself);
 # - with a tray: -hid and the minimise button hide the window, the tray icon is there, a left
-#   click on it shows and hides the window, its menu's "Show Keylume" shows it and "Exit" ends
-#   the program;
+#   click on it shows and hides the window, its menu's "Show Keylume" shows it, a profile chosen
+#   in it is switched to and named in a notice beside the icon, and "Exit" ends the program;
 # - without a tray: -hid minimises instead of hiding; a tray that comes later gets the icon, and
 #   the minimise button then hides the window into it.
 # Pictures of both screens go to the screenshot folder.
-# Usage: desktop_test.sh <keylume> <screenshot-folder>   (starts its own virtual X server)
+# Usage: desktop_test.sh <keylume> <screenshot-folder>   (starts its own virtual X server; the
+# second profile is made with keylumectl, $KEYLUME_CTL)
 set -uo pipefail
 program=$1 shots=$2
 
@@ -96,6 +97,9 @@ click_in_main() {
 
 # --- With a tray -----------------------------------------------------------------------------
 start_tray_host
+# A second profile, for the tray menu's list.
+"${KEYLUME_CTL:?KEYLUME_CTL names keylumectl}" --data-dir "$work/data" profile new Work \
+    >/dev/null 2>>"$work/stderr" || fail "keylumectl could not make a second profile"
 
 start -hid
 traced "window hidden" || fail "-hid with a tray: the window was not hidden in it"
@@ -149,6 +153,15 @@ else
     # The minimise button puts the window back into the tray.
     click_in_main 930 26
     until_true main_hidden || fail "the minimise button did not hide the window in the tray"
+
+    # The menu lists the profiles after "Show Keylume": the second one is switched to, and a
+    # notice beside the icon names it.
+    open_menu
+    xdotool key Down Down Down Return
+    until_true grep -q ' profile switched to Work (tray)$' "$work/trace" ||
+        fail "the tray menu's profile did not switch"
+    until_true grep -q ' profile notice "Profile: Work"$' "$work/trace" ||
+        fail "no notice beside the tray icon named the profile"
 
     # The menu's last entry ends the program the normal way.
     open_menu

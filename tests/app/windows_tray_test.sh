@@ -76,7 +76,7 @@ until_true main_shown || fail "a left click on the icon did not show the window"
 click_icon 1
 until_true main_hidden || fail "a second left click on the icon did not hide the window"
 
-# The menu: "Show Keylume", a separator, "Exit".
+# The menu: "Show Keylume", a separator, the profiles (the one there is here), a separator, "Exit".
 menu_entry 25
 until_true main_shown || fail "the menu's \"Show Keylume\" did not show the window"
 

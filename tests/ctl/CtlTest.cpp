@@ -285,28 +285,81 @@ TEST_P(CtlUsageTest, RefusedWithOneLineAndNothingTouched) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, CtlUsageTest,
-    ::testing::Values(BadArgs{{}, "no command"}, BadArgs{{"glow"}, "unknown command"},
-                      BadArgs{{"--bogus", "status"}, "unknown option --bogus"},
-                      BadArgs{{"status", "now"}, "unexpected argument"},
-                      BadArgs{{"effect"}, "missing effect"}, BadArgs{{"effect", "21"}, "no effect"},
-                      BadArgs{{"effect", "sparkle"}, "no effect \"sparkle\""},
-                      BadArgs{{"effect", "5", "--brightness"}, "needs a value"},
-                      BadArgs{{"effect", "5", "--brightness", "lots"}, "takes a number"},
-                      BadArgs{{"effect", "0", "--speed", "1"}, "has no speed"},
-                      BadArgs{{"effect", "20", "--brightness", "1"}, "has no brightness"},
-                      BadArgs{{"effect", "5", "--start", "left"}, "has no start"},
-                      BadArgs{{"effect", "1", "--start", "top"}, "--start takes"},
-                      BadArgs{{"effect", "5", "--direction", "left"}, "direction"},
-                      BadArgs{{"effect", "5", "--glow", "1"}, "unknown option --glow"},
-                      BadArgs{{"side", "12"}, "no side-light mode"},
-                      BadArgs{{"side", "4", "--level", "x"}, "takes a number"},
-                      BadArgs{{"firmware", "--now"}, "unknown option"},
-                      BadArgs{{"bindings", "remove"}, "missing"},
-                      BadArgs{{"bindings", "remove", "NoSuchKey"}, "no key"},
-                      BadArgs{{"bindings", "remove", "B"}, "has no binding"},
-                      BadArgs{{"bindings", "rename", "A"}, "bindings takes"},
-                      BadArgs{{"macros"}, "macros takes"},
-                      BadArgs{{"macros", "export", "nobody", "f.xml"}, "no macro group"}));
+    ::testing::Values(
+        BadArgs{{}, "no command"}, BadArgs{{"glow"}, "unknown command"},
+        BadArgs{{"--bogus", "status"}, "unknown option --bogus"},
+        BadArgs{{"status", "now"}, "unexpected argument"}, BadArgs{{"effect"}, "missing effect"},
+        BadArgs{{"effect", "21"}, "no effect"},
+        BadArgs{{"effect", "sparkle"}, "no effect \"sparkle\""},
+        BadArgs{{"effect", "5", "--brightness"}, "needs a value"},
+        BadArgs{{"effect", "5", "--brightness", "lots"}, "takes a number"},
+        BadArgs{{"effect", "0", "--speed", "1"}, "has no speed"},
+        BadArgs{{"effect", "20", "--brightness", "1"}, "has no brightness"},
+        BadArgs{{"effect", "5", "--start", "left"}, "has no start"},
+        BadArgs{{"effect", "1", "--start", "top"}, "--start takes"},
+        BadArgs{{"effect", "5", "--direction", "left"}, "direction"},
+        BadArgs{{"effect", "5", "--glow", "1"}, "unknown option --glow"},
+        BadArgs{{"side", "12"}, "no side-light mode"},
+        BadArgs{{"side", "4", "--level", "x"}, "takes a number"},
+        BadArgs{{"firmware", "--now"}, "unknown option"},
+        BadArgs{{"bindings", "remove"}, "missing"},
+        BadArgs{{"bindings", "remove", "NoSuchKey"}, "no key"},
+        BadArgs{{"bindings", "remove", "B"}, "has no binding"},
+        BadArgs{{"bindings", "rename", "A"}, "bindings takes"}, BadArgs{{"macros"}, "macros takes"},
+        BadArgs{{"macros", "export", "nobody", "f.xml"}, "no macro group"},
+        BadArgs{{"profile"}, "profile takes"}, BadArgs{{"profile", "switch", "A"}, "profile takes"},
+        BadArgs{{"profile", "use"}, "missing profile name"},
+        BadArgs{{"profile", "use", "Nobody"}, "no profile \"Nobody\""},
+        BadArgs{{"profile", "delete", "Profile 1"}, "add --yes"},
+        BadArgs{{"profile", "use", "A", "--yes"}, "--yes does not go"},
+        BadArgs{{"profile", "apps", "Profile 1"}, "one of --add APP or --remove"},
+        BadArgs{{"profile", "apps", "Profile 1", "--add", "a", "--remove", "b"}, "one of --add"},
+        BadArgs{{"profile", "apps", "Profile 1", "--remove", "x"}, "has no application"},
+        BadArgs{{"profile", "new", "X", "--copy-of", "Nobody"}, "no profile"}));
+
+TEST_F(CtlTest, ProfilesAreMadeSwitchedCarriedAndDeleted) {
+    UseData("bound");
+    const std::string record = ReadText(data() / "record.xml");
+    ASSERT_EQ(Ctl({"profile", "list"}), kDone) << err();
+    EXPECT_EQ(out(), "* Profile 1\n");
+    ASSERT_EQ(Ctl({"profile", "new", "Game"}), kDone) << err();
+    ASSERT_EQ(Ctl({"profile", "new", "Copy", "--copy-of", "profile 1"}), kDone) << err();
+    ASSERT_EQ(Ctl({"profile", "apps", "game", "--add", "SuperTux"}), kDone) << err();
+    EXPECT_EQ(out(), "profile \"Game\" applications: SuperTux\n");
+
+    // A switch sends the new lighting (two paced reports) and puts its files in the data folder.
+    ASSERT_EQ(Ctl({"profile", "use", "game"}), kDone) << err();
+    EXPECT_EQ(out(), "profile \"Game\" in use\n");
+    EXPECT_EQ(HidLines(trace()),
+              (std::vector<std::string>{"hid set-feature 07 ff ff 14 05 00 00 00",
+                                        "hid set-feature 07 ff ff 20 00 00 40 00"}));
+    ASSERT_EQ(Ctl({"bindings", "list"}), kDone);
+    EXPECT_EQ(out(), "");
+    ASSERT_EQ(Ctl({"--json", "profile", "list"}), kDone);
+    EXPECT_EQ(out(), R"({"active":"Game","chosen":"Game","profiles":[)"
+                     R"({"name":"Profile 1","active":false,"apps":[]},)"
+                     R"({"name":"Game","active":true,"apps":["SuperTux"]},)"
+                     R"({"name":"Copy","active":false,"apps":[]}]})"
+                     "\n");
+
+    // Export and import carry the bindings along.
+    const fs::path file = dir_ / "copy.xml";
+    ASSERT_EQ(Ctl({"profile", "export", "Copy", file.string()}), kDone) << err();
+    EXPECT_EQ(Ctl({"profile", "import", file.string()}), kRefused);
+    EXPECT_NE(err().find("already a profile named \"Copy\""), std::string::npos) << err();
+    ASSERT_EQ(Ctl({"profile", "import", file.string(), "--name", "Friend"}), kDone) << err();
+    ASSERT_EQ(Ctl({"profile", "rename", "friend", "Mate"}), kDone) << err();
+    ASSERT_EQ(Ctl({"profile", "use", "Mate"}), kDone) << err();
+    EXPECT_EQ(ReadText(data() / "record.xml"), record);
+    ASSERT_EQ(Ctl({"profile", "rename", "Mate", "a/b"}), kRefused);
+    EXPECT_EQ(err(), "keylumectl: a profile name cannot hold / or \\\n");
+
+    // Deleting the profile in use switches to the first other one.
+    ASSERT_EQ(Ctl({"profile", "delete", "mate", "--yes"}), kDone) << err();
+    ASSERT_EQ(Ctl({"profile", "list"}), kDone);
+    EXPECT_EQ(out(), "* Profile 1\n  Game\tSuperTux\n  Copy\n");
+    EXPECT_EQ(ReadText(data() / "record.xml"), record);
+}
 
 TEST_F(CtlTest, BindingsRoundTripAndRemove) {
     UseData("bound");
@@ -335,6 +388,21 @@ TEST_F(CtlTest, BindingsRoundTripAndRemove) {
     EXPECT_EQ(out(), "imported 0 bindings from " + none.string() + "\n");
     ASSERT_EQ(Ctl({"bindings", "list"}), kDone);
     EXPECT_EQ(out(), "");
+}
+
+TEST_F(CtlTest, AProfileKeyGoesOutAndComesBackWithTheBindings) {
+    UseData("bound");
+    {
+        std::ofstream record(data() / "record.xml", std::ios::app);
+        record << "<profileswitch key=\"7003a\" profile=\"Game\" keyname=\"F1\" />\n";
+    }
+    const fs::path file = dir_ / "bindings.xml";
+    ASSERT_EQ(Ctl({"bindings", "export", file.string()}), kDone) << err();
+    ASSERT_EQ(Ctl({"bindings", "remove", "F1"}), kDone) << err();
+    ASSERT_EQ(Ctl({"bindings", "import", file.string()}), kDone) << err();
+    EXPECT_EQ(out(), "imported 2 bindings from " + file.string() + "\n");
+    ASSERT_EQ(Ctl({"bindings", "list"}), kDone);
+    EXPECT_EQ(out(), "A\t0x70004\tB\nF1\t0x7003a\tGame\n");
 }
 
 TEST_F(CtlTest, MacroGroupsRoundTrip) {

@@ -17,7 +17,12 @@
 #   keyimg USAGE             click the key with this usage id on the keyboard picture
 #   key down|up|tap USAGE    the built-in keyboard's key (hex code "0x70004" or a name, "F4")
 #   unplug / plug            the built-in keyboard leaves or comes back
-#   screenshot FILE          a picture of the window in front
+#   screenshot FILE          a picture of the window in front (with a list or menu open on it)
+#   open NAME                open a combobox's list (it closes at the next step that acts)
+#   tray TEXT                choose the entry reading TEXT in the tray icon's menu, built as a
+#                            right click builds it (its entries go to the trace, channel script)
+#   file [FILE]              the answer to the next file dialog (none: cancel); FILE is taken
+#                            from the run's folder (WORK); a dialog nobody answered is cancelled
 #   quit                     close the main window (also done after the last step)
 # Names are looked up in the dialog that is open, else in the main window. A step that names a
 # control waits until that control exists and is visible, for up to 2 s: a script does not need a
@@ -161,6 +166,8 @@ fi
 (
     if [ -n "$nofile" ]; then ulimit -Sn "$nofile" || exit 125; fi
     if [ -n "$fsize" ]; then ulimit -Sf "$fsize" || exit 125; fi
+    # Files the script names ("file", "screenshot") are in the run's own folder.
+    cd "$work" || exit 125
     exec "$program" --simulate --data-dir "$work/data" --trace "$work/trace" --script "$script" \
         "${args[@]}"
 ) 2>"$work/stderr" &

@@ -62,12 +62,55 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"combination without keys", 3, 1, false, 0, {}},
         Case{"combination index outside", 3, 2, false, 0, {}}));
 
+// A key that switches profile: to the next one, or to a named one (kept whatever its letters);
+// a named choice without a name binds nothing. What the editor shows again reads it back.
+TEST(BuildKeyRecord, ProfileSwitchNamesItsTargetAndPlaysNothing) {
+    struct ProfileCase {
+        ProfileChoice choice;
+        bool built;
+        std::wstring group;
+    };
+    const ProfileCase cases[] = {
+        {{true, "ignored"}, true, L""},
+        {{false, "Work"}, true, L"Work"},
+        {{false, "配置 2"}, true, L"配置 2"},
+        {{false, ""}, false, L""},
+    };
+    MacroStore store;
+    store.type = kKeyTypeProfileSwitch;
+    store.groups = {{L"Macro", {{0x70004, 1, 30, L"A"}}}};
+    for (const ProfileCase& c : cases) {
+        const auto record = BuildKeyRecord(store, AppConfig{}, 0x7003A, L"F1", c.choice);
+        ASSERT_EQ(record.has_value(), c.built) << c.choice.name;
+        if (!c.built)
+            continue;
+        EXPECT_TRUE(record->SwitchesProfile());
+        EXPECT_EQ(record->code, 0x7003Au);
+        EXPECT_EQ(record->group, c.group);
+        EXPECT_EQ(record->play, 0) << "playback does nothing with it";
+        EXPECT_TRUE(record->items.empty());
+        const auto back = ProfileChoiceOf(*record);
+        ASSERT_TRUE(back.has_value());
+        EXPECT_EQ(back->next, c.choice.next);
+        if (!c.choice.next) {
+            EXPECT_EQ(back->name, c.choice.name);
+        }
+    }
+    KeyRecord macro;
+    macro.group = L"Work";
+    EXPECT_FALSE(ProfileChoiceOf(macro).has_value()) << "a macro named like a profile";
+}
+
 TEST(KeyRecordLabel, NameAloneWithoutTarget) {
     KeyRecord record;
     record.name = L"F1";
     EXPECT_EQ(KeyRecordLabel(record), "F1");
     record.group = L"Copy";
     EXPECT_EQ(KeyRecordLabel(record), "F1 : Copy");
+    record.type = kKeyTypeProfileSwitch;
+    EXPECT_EQ(KeyRecordLabel(record), "F1 : Profile: Copy");
+    record.group.clear();
+    EXPECT_EQ(KeyRecordLabel(record), "F1 : Next profile");
 }
 
 }  // namespace

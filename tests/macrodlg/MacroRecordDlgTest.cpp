@@ -116,6 +116,44 @@ constexpr const char* kTwoGroups =
     "<group name=\"One\"><item code=\"458756\" state=\"1\" delay=\"5\" name=\"A\"/></group>"
     "<group name=\"Two\"/>";
 
+// The "switch profile" page shows the key's own choice when it has one, and what the user picks
+// is what the key gets: picking a name from the list means that profile.
+TEST_F(MacroRecordDlgTest, ProfilePageShowsAndGivesTheChosenProfile) {
+    struct Case {
+        ProfileChoice shown;
+        bool namedChecked;
+        int listed;
+    };
+    const Case cases[] = {
+        {{true, {}}, false, 0},
+        {{false, "Work"}, true, 1},
+        {{false, "Gone"}, false, 0},  // a profile deleted since the key was bound
+    };
+    Library("type=\"4\"", kTwoGroups);
+    for (const Case& c : cases) {
+        dialog_ = std::make_unique<MacroRecordDlg>(store_, channel_, &keys_, config_,
+                                                   [this] { return now_; });
+        dialog_->SetProfiles({"Profile 1", "Work"}, c.shown);
+        dialog_->SendMessage(ui::msg::kInitDialog);
+        auto* names = Find<ui::SComboBox>("cmb_profile_names");
+        ASSERT_NE(names, nullptr);
+        EXPECT_EQ(names->GetCount(), 2);
+        EXPECT_EQ(names->GetCurSel(), c.listed) << c.shown.name;
+        EXPECT_EQ(Find<ui::SRadioBox>("radio_profile_named")->IsChecked(), c.namedChecked);
+        EXPECT_EQ(Find<ui::SRadioBox>("radio_profile_next")->IsChecked(), !c.namedChecked);
+        EXPECT_EQ(dialog_->ChosenProfile(), c.namedChecked ? c.shown : ProfileChoice{})
+            << c.shown.name;
+    }
+    Find<ui::SRadioBox>("radio_profile_next")->Click();
+    EXPECT_EQ(dialog_->ChosenProfile(), ProfileChoice{});
+    Find<ui::SRadioBox>("radio_profile_named")->Click();
+    EXPECT_EQ(dialog_->ChosenProfile(), (ProfileChoice{false, "Profile 1"}));
+    Find<ui::SRadioBox>("radio_profile_next")->Click();
+    Find<ui::SComboBox>("cmb_profile_names")->SetCurSel(1);
+    EXPECT_EQ(dialog_->ChosenProfile(), (ProfileChoice{false, "Work"}));
+    EXPECT_EQ(Find<ui::STabCtrl>("tab_macro_mode_selection")->GetCurSel(), 4);
+}
+
 TEST_F(MacroRecordDlgTest, OpeningCorrectsTheStoredGroupAndModeAndShowsTheKeys) {
     Library("type=\"0\" mode=\"7\" group=\"2\" delay=\"40\" repeat=\"3\"", kTwoGroups);
     Open();

@@ -44,7 +44,24 @@ struct HeldCase {
     std::function<SessionOutcome(KeyboardSession&)> change;
     std::vector<std::uint8_t> heldDuringChange;  // what the virtual keyboard holds before it
     std::vector<std::uint8_t> heldAfterChange;   // ... and right after it
+    // Run before the key goes down, with the session connected.
+    std::function<void(KeyboardSession&)> prepare = nullptr;
 };
+
+// A second profile "B" with `bindings`, and the first one active again.
+std::function<void(KeyboardSession&)> ProfileB(RecordStore::List bindings) {
+    return [bindings](KeyboardSession& s) {
+        s.RemoveProfile("B");
+        ASSERT_TRUE(s.CreateProfile("B", std::nullopt).done);
+        ASSERT_TRUE(s.SwitchProfile("B", ProfileSwitchCause::kUser).done);
+        ASSERT_TRUE(s.ReplaceBindings(bindings).done);
+        ASSERT_TRUE(s.SwitchProfile("Profile 1", ProfileSwitchCause::kUser).done);
+    };
+}
+
+SessionOutcome SwitchToB(KeyboardSession& s) {
+    return s.SwitchProfile("B", ProfileSwitchCause::kCommand);
+}
 
 std::vector<HeldCase> Cases() {
     auto unbindA = [](KeyboardSession& s) { return s.Unbind(kA); };
@@ -86,6 +103,39 @@ std::vector<HeldCase> Cases() {
     for (int play : {2, 3, 4, 5, 6}) {
         cases.push_back({"macro", HoldingMacro(play), kA, unbindA, {kC}, {}});
     }
+    // A switch of profile lets go of everything the old profile's bindings hold.
+    cases.push_back(
+        {"remap, profile without it", Remap(kA, kB), kA, SwitchToB, {kB}, {}, ProfileB({})});
+    cases.push_back({"remap, profile with the same binding",
+                     Remap(kA, kB),
+                     kA,
+                     SwitchToB,
+                     {kB},
+                     {},
+                     ProfileB({Remap(kA, kB), Remap(kD, kB)})});
+    cases.push_back({"unbound key, profile that binds it",
+                     Remap(kA, kB),
+                     kE,
+                     SwitchToB,
+                     {},
+                     {},
+                     ProfileB({Remap(kE, kF)})});
+    for (int play : {2, 3, 4, 5, 6}) {
+        cases.push_back({"macro, profile without it",
+                         HoldingMacro(play),
+                         kA,
+                         SwitchToB,
+                         {kC},
+                         {},
+                         ProfileB({Remap(kD, kB)})});
+        cases.push_back({"macro, profile with the same macro",
+                         HoldingMacro(play),
+                         kA,
+                         SwitchToB,
+                         {kC},
+                         {},
+                         ProfileB({HoldingMacro(play)})});
+    }
     return cases;
 }
 
@@ -119,10 +169,13 @@ TEST_F(HeldKeysTest, ABindingThatChangesWhileItsKeyIsHeldLetsGoOfWhatItPressed) 
         session_.reset();
         // A restore sends the keyboard off the bus for a moment.
         ASSERT_TRUE(sim_.Keyboard().WaitForComeback(std::chrono::seconds(5)));
+        std::filesystem::remove_all(dir_ / "profiles");
         records_.Replace({c.binding, Remap(kD, kB)});
         ASSERT_TRUE(records_.Save());
         MakeSession();
         Connect();
+        if (c.prepare)
+            c.prepare(*session_);
         sim_.SystemInput().Clear();
 
         Key(c.press, true);

@@ -52,6 +52,11 @@ class RecordingObserver final : public SessionObserver {
     void OnLightingChanged() override { said.push_back("lighting"); }
     void OnBindingsChanged() override { said.push_back("bindings"); }
     void OnCommandRefused(const std::string& what) override { said.push_back("refused " + what); }
+    void OnProfileSwitched(const std::string& name, ProfileSwitchCause cause) override {
+        said.push_back("profile " + name +
+                       (cause == ProfileSwitchCause::kApplication ? " (application)" : ""));
+    }
+    void OnProfilesChanged() override { said.push_back("profiles"); }
     void OnSaveFailed(const std::string&, const std::string&) override {
         said.push_back("save failed");
     }

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <pugixml.hpp>
+
 #include "SettingsTestSupport.h"
 #include "core/settings/KeyTable.h"
 #include "core/settings/SettingsNotices.h"
@@ -104,6 +106,61 @@ TEST(RecordStore, ReadsEveryTopLevelElementAsARecordAndEveryChildAsAnItem) {
                   0x70004, 1, -2, 2, L"A", L"B", {{0x700E1, 1, 5, L""}, {0, 0, 0xFFFFFFFF, L""}}}));
     EXPECT_EQ((*list)[1], (KeyRecord{0, -1, 0, 0, L"", L"", {}}));
     EXPECT_EQ((*list)[2].code, 0u);
+}
+
+// record.xml read as copies of the program before profiles read it: every top-level element is a
+// record by its attributes code, type, play, repeat, name and group; every child is an item.
+RecordStore::List ReadAsAnOlderCopy(const std::string& xml) {
+    pugi::xml_document doc;
+    EXPECT_TRUE(doc.load_string(xml.c_str()));
+    RecordStore::List list;
+    for (pugi::xml_node node : doc.children()) {
+        if (node.type() != pugi::node_element)
+            continue;
+        KeyRecord record;
+        record.code = static_cast<std::uint32_t>(
+            std::stoul(std::string("0") + node.attribute("code").value(), nullptr, 16));
+        record.type = node.attribute("type").as_int();
+        record.play = node.attribute("play").as_int();
+        record.repeat = node.attribute("repeat").as_int();
+        record.name = node.attribute("name").empty() ? L"" : L"?";
+        record.group = node.attribute("group").empty() ? L"" : L"?";
+        for (pugi::xml_node item : node.children())
+            record.items.push_back({item.attribute("code").as_uint(), 0, 0, L""});
+        list.push_back(std::move(record));
+    }
+    return list;
+}
+
+TEST(RecordStore, AProfileKeyIsABindingOfNoKeyToAnOlderCopy) {
+    RecordStore store;
+    KeyRecord next{0x7003A, kKeyTypeProfileSwitch, 0, 0, L"F1", L"", {}};
+    KeyRecord named{0x7003B, kKeyTypeProfileSwitch, 0, 0, L"F2", L"游戏 \"1\"", {}};
+    store.Replace({KeyA(), next, named});
+    const std::string xml = store.ToXml();
+
+    // This program reads them back as they were.
+    RecordStore again;
+    ASSERT_TRUE(again.LoadFromText(xml));
+    EXPECT_EQ(*again.Snapshot(), (RecordStore::List{KeyA(), next, named}));
+
+    // An older copy keeps the ordinary binding and sees the profile keys as bindings of no key
+    // that play nothing: F1 and F2 stay out of its key table and type as before.
+    const RecordStore::List old = ReadAsAnOlderCopy(xml);
+    ASSERT_EQ(old.size(), 3u);
+    EXPECT_EQ(old[0].code, KeyA().code);
+    EXPECT_EQ(old[0].Mode(), PlayMode::Count);
+    for (std::size_t i = 1; i < old.size(); ++i) {
+        EXPECT_EQ(old[i].code, 0u);
+        EXPECT_EQ(old[i].Mode(), std::nullopt);
+        EXPECT_EQ(old[i].type, 0);
+        EXPECT_TRUE(old[i].name.empty() && old[i].group.empty() && old[i].items.empty());
+    }
+    const KeyTable table = MakeKeyTable(old);
+    for (std::size_t i = 0; i < kKeyTableEntries; ++i) {
+        EXPECT_NE(table[4 * i], 0x3A);
+        EXPECT_NE(table[4 * i], 0x3B);
+    }
 }
 
 TEST(RecordStore, ABrokenFileLeavesTheListAsItWas) {

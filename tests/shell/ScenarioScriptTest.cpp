@@ -29,11 +29,15 @@ TEST(ScenarioScript, ParsesEveryCommand) {
         "plug\n"
         "screenshot /tmp/main window.png\n"
         "expect cbx_color_effect 5\n"
-        "quit";
+        "quit\n"
+        "tray  R&D  Work \n"
+        "file out/a profile.klprofile\n"
+        "file\n"
+        "open cbx_in_lv";
     std::string error;
     const auto steps = ParseScenario(script, error);
     ASSERT_TRUE(steps) << error;
-    ASSERT_EQ(steps->size(), 19u);
+    ASSERT_EQ(steps->size(), 23u);
     const auto& s = *steps;
     EXPECT_EQ(s[0].verb, Verb::Wait);
     EXPECT_EQ(s[0].number, 2500);
@@ -57,6 +61,14 @@ TEST(ScenarioScript, ParsesEveryCommand) {
     EXPECT_EQ(s[17].name, "cbx_color_effect");
     EXPECT_EQ(s[17].number, 5);
     EXPECT_EQ(s[18].verb, Verb::Quit);
+    EXPECT_EQ(s[19].verb, Verb::Tray);
+    EXPECT_EQ(s[19].text, "R&D  Work");
+    EXPECT_EQ(s[20].verb, Verb::File);
+    EXPECT_EQ(s[20].text, "out/a profile.klprofile");
+    EXPECT_EQ(s[21].verb, Verb::File);
+    EXPECT_EQ(s[21].text, "") << "a file dialog the script cancels";
+    EXPECT_EQ(s[22].verb, Verb::Open);
+    EXPECT_EQ(s[22].name, "cbx_in_lv");
 }
 
 TEST(ScenarioScript, TheFirstBadLineStopsTheParseWithItsNumber) {
@@ -92,6 +104,9 @@ TEST(ScenarioScript, TheFirstBadLineStopsTheParseWithItsNumber) {
         {"click btn\x07\n", "line 1: control byte in the name \"btn\\x07\""},
         {"text edit\x1b]0;x 5\n", "line 1: control byte in the name \"edit\\x1b]0;x\""},
         {"screenshot a\x1b.png\n", "line 1: control byte in the file name \"a\\x1b.png\""},
+        {"file a\x1b.klprofile\n", "line 1: control byte in the file name \"a\\x1b.klprofile\""},
+        {"tray\n", "line 1: tray needs TEXT"},
+        {"open\n", "line 1: open needs NAME"},
         {"caf\xc3\xa9 \xc2\x9b\xff\n", "line 1: unknown command \"caf\xc3\xa9\""},
         {"\xc2\x9b"
          "2J\n",

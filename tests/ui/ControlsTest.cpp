@@ -86,6 +86,23 @@ TEST_F(Controls, ComboboxRaisesSelectionChangeOnlyOnRealChange) {
     EXPECT_EQ(c->GetLBText(0), "first");
 }
 
+TEST_F(Controls, NamesAreShownAsTheyAreWhereTheLayoutSaysSo) {
+    // "Close" has a translation; a profile or an application of that name keeps its own.
+    ASSERT_TRUE(app_->LoadLanguage("lang_cn"));
+    Build(
+        "<combobox name='names' translate='0'><item text='Close'/></combobox>"
+        "<combobox name='texts'><item text='Close'/></combobox>"
+        "<text name='plain' translate='0' text='Close'/><text name='label' text='Close'/>");
+    EXPECT_EQ(Find<ui::SComboBox>("names")->Widget()->itemText(0), "Close");
+    EXPECT_EQ(Find<ui::SComboBox>("texts")->Widget()->itemText(0), "关闭");
+    EXPECT_EQ(Find<ui::SWindow>("plain")->DisplayText(), "Close");
+    EXPECT_EQ(Find<ui::SWindow>("label")->DisplayText(), "关闭");
+    auto* names = Find<ui::SComboBox>("names");
+    names->InsertItem(-1, "Close");
+    names->Retranslate();
+    EXPECT_EQ(names->Widget()->itemText(1), "Close");
+}
+
 TEST_F(Controls, SubscriberThatHandlesStopsTheEventReachingTheHost) {
     Build("<combobox name='c'><item text='a'/><item text='b'/></combobox>");
     auto* c = Find<ui::SComboBox>("c");

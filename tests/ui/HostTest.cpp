@@ -232,6 +232,70 @@ TEST_F(Hosts, TrayMenuShowsTheWindowItselfAndPassesOtherCommandsOn) {
     EXPECT_EQ(ids, (std::vector<std::uintptr_t>{6}));
 }
 
+// Offers a list of entries to the menus it owns and records which one was chosen.
+class ListOwner : public Probe {
+  public:
+    using Probe::Probe;
+    std::vector<ui::MenuListEntry> MenuListEntries(const QString& list) const override {
+        if (list != "profiles")
+            return {};
+        return {{"Profile 1", "key-1", false}, {"R&D", "key-2", true}};
+    }
+    void OnMenuListChosen(const QString& list, const QString& key) override {
+        chosen.push_back(list + ":" + key);
+    }
+    std::vector<QString> chosen;
+};
+
+TEST_F(Hosts, MenuListsShowTheOwnersEntriesAndReportTheChosenKey) {
+    ListOwner owner("LAYOUT:XML_MAINWND");
+    ASSERT_TRUE(owner.Create());
+    auto doc = app_->LoadXml("SMENU:menu_tray");
+    ASSERT_TRUE(doc);
+    std::unique_ptr<QMenu> menu(ui::BuildMenu(*doc, nullptr, &owner));
+    std::vector<QString> shown;
+    QAction* second = nullptr;
+    for (QAction* a : menu->actions()) {
+        if (a->isSeparator())
+            continue;
+        shown.push_back(a->text() + (a->isCheckable() && a->isChecked() ? " [x]" : ""));
+        if (a->text() == "R&&D")
+            second = a;
+    }
+    // The names as they are: an "&" is no shortcut mark.
+    EXPECT_EQ(shown, (std::vector<QString>{"Show Keylume", "Profile 1", "R&&D [x]", "Exit"}));
+    ASSERT_NE(second, nullptr);
+    ui::DispatchMenuChoice(second, &owner);
+    EXPECT_EQ(owner.chosen, (std::vector<QString>{"profiles:key-2"}));
+    for (const auto& m : owner.messages)
+        EXPECT_NE(m.first, ui::msg::kCommand) << "a list entry sends no command";
+
+    // Chosen in the open menu, the same.
+    PickFromMenu([](QMenu* m) {
+        for (QAction* a : m->actions()) {
+            if (a->text() == "Profile 1") {
+                m->setActiveAction(a);
+                QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+                QCoreApplication::sendEvent(m, &enter);
+                return;
+            }
+        }
+        ADD_FAILURE() << "no list entry";
+        m->close();
+    });
+    EXPECT_TRUE(ui::TrackMenu("SMENU:menu_tray", QPoint(10, 10), &owner));
+    EXPECT_EQ(owner.chosen, (std::vector<QString>{"profiles:key-2", "profiles:key-1"}));
+}
+
+TEST_F(Hosts, TrayNoticeNeedsATray) {
+    Probe owner("LAYOUT:XML_MAINWND");
+    ASSERT_TRUE(owner.Create());
+    auto* tray = owner.FindChildByName2<ui::SShellNotifyIcon>("tray_icon");
+    ASSERT_NE(tray, nullptr);
+    // The offscreen platform has none: nothing is shown, and the caller is told so.
+    EXPECT_FALSE(tray->ShowNotice("Keylume", "Profile: Work"));
+}
+
 }  // namespace
 }  // namespace keylume::test
 

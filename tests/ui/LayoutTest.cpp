@@ -163,7 +163,12 @@ TEST_F(Layouts, MainWindowContentsFitTheStores) {
     ASSERT_TRUE(host.Create());
     EXPECT_EQ(host.FindChildByName2<ui::SComboBox>("cbx_color_effect")->GetCount(), 21);
     EXPECT_EQ(host.FindChildByName2<ui::SComboBox>("cbx_side_color_effect")->GetCount(), 12);
-    EXPECT_GE(host.FindChildByName2<ui::SComboBox>("cbx_in_lv")->GetCount(), 1);
+    // The window fills the profile box with the profiles' names, shown as they are.
+    auto* profiles = host.FindChildByName2<ui::SComboBox>("cbx_in_lv");
+    ASSERT_NE(profiles, nullptr);
+    EXPECT_FALSE(profiles->Translates());
+    ASSERT_NE(host.FindChildByName("btn_profile_menu"), nullptr);
+    EXPECT_TRUE(host.FindChildByName("btn_profile_menu")->IsClass("button"));
     EXPECT_EQ(host.FindChildByName2<ui::STabCtrl>("tab_color_effect")->GetItemCount(), 4);
     struct Range {
         const char* name;
@@ -201,8 +206,12 @@ TEST_F(Layouts, MacroEditorContents) {
     ASSERT_TRUE(host.Create());
     auto* tabs = host.FindChildByName2<ui::STabCtrl>("tab_macro_mode_selection");
     ASSERT_NE(tabs, nullptr);
-    EXPECT_EQ(tabs->GetItemCount(), 4);
+    // Macro, single key, media key, function key, switch profile.
+    EXPECT_EQ(tabs->GetItemCount(), 5);
     EXPECT_TRUE(tabs->IsClass("tabctrl"));
+    for (const char* radio : {"radio_profile_next", "radio_profile_named"})
+        EXPECT_TRUE(host.FindChildByName(radio)->IsClass("radio")) << radio;
+    EXPECT_FALSE(host.FindChildByName2<ui::SComboBox>("cmb_profile_names")->Translates());
     EXPECT_EQ(tabs->GetPage(0)->GetObjectClass(), "page2");
     auto* play = host.FindChildByName2<ui::SComboBox>("macro_play_mode");
     ASSERT_NE(play, nullptr);

@@ -245,14 +245,49 @@ TEST_F(Resources, BothTranslationsCoverEveryLayoutText) {
             walk(*child);
     };
     for (const char* res :
-         {"LAYOUT:XML_MAINWND", "LAYOUT:macro", "SMENUEX:menu_more", "SMENU:menu_tray"}) {
+         {"LAYOUT:XML_MAINWND", "LAYOUT:macro", "SMENUEX:menu_more", "SMENU:menu_tray",
+          "LAYOUT:profile_name", "LAYOUT:profile_apps", "SMENUEX:menu_profile"}) {
         auto doc = app_->LoadXml(res);
         ASSERT_TRUE(doc) << res;
         walk(*doc);
     }
     for (const char* t :
-         {"Warning", "Please insert USB device!", "Speed", "Brightness", "Start record",
-          "Stop record", "OK", "Cancel", "Yes", "No", "Firmware", "Early version"}) {
+         {"Warning",
+          "Please insert USB device!",
+          "Speed",
+          "Brightness",
+          "Start record",
+          "Stop record",
+          "OK",
+          "Cancel",
+          "Yes",
+          "No",
+          "Firmware",
+          "Early version",
+          "Profile",
+          "copy",
+          "New profile",
+          "Duplicate profile",
+          "Rename profile",
+          "Delete profile",
+          "Import profile",
+          "Export profile",
+          "Profile: %1",
+          "Next profile",
+          "Type a name for the profile.",
+          "The name is too long: at most %1 characters.",
+          "The name cannot hold control characters.",
+          "Another profile has this name (letter case does not count).",
+          "The profile could not be switched.",
+          "The profile could not be made.",
+          "The profile could not be renamed.",
+          "The profile could not be deleted.",
+          "The profile could not be imported.",
+          "The profile could not be exported.",
+          "The file is far too large to be a profile.",
+          "The applications could not be saved.",
+          "Keylume profiles (*.klprofile);;All files (*)",
+          "Switching by the application in front is not available on this desktop yet."}) {
         EXPECT_FALSE(c.Find(t, {}).isNull()) << t;
     }
 }

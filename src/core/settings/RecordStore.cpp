@@ -13,6 +13,9 @@ using settings_file::Wide;
 using settings_text::UnsignedDecimal;
 using settings_text::UnsignedHex;
 
+// See KeyRecord.h: an element an older copy reads as a binding of no key.
+constexpr char kProfileSwitchElement[] = "profileswitch";
+
 }  // namespace
 
 RecordStore::RecordStore() : records_(std::make_shared<const List>()) {}
@@ -44,6 +47,16 @@ bool RecordStore::Finish(bool parsed, const pugi::xml_document& doc) {
     auto list = std::make_shared<List>();
     ForEachElement(doc, [&](const pugi::xml_node& node) {
         KeyRecord record;
+        if (settings_file::SameName(node.name(), kProfileSwitchElement)) {
+            static constexpr const char* kNames[] = {"key", "profile", "keyname"};
+            auto values = settings_file::Values(node, kNames);
+            record.code = UnsignedHex(values[0]);
+            record.type = kKeyTypeProfileSwitch;
+            record.group = Wide(values[1]);
+            record.name = Wide(values[2]);
+            list->push_back(std::move(record));
+            return true;
+        }
         record.items.reserve(settings_file::CountElements(node));
         ForEachElement(node, [&](const pugi::xml_node& itemNode) {
             static constexpr const char* kNames[] = {"code", "state", "delay", "name"};
@@ -72,6 +85,14 @@ std::string RecordStore::ToXml() const {
         items += record.items.size() + 2;
     XmlOut out(64 + items * 72);
     for (const KeyRecord& record : *list) {
+        if (record.SwitchesProfile()) {
+            out.Open(kProfileSwitchElement);
+            out.AttributeHex("key", record.code);
+            out.Attribute("profile", record.group);
+            out.Attribute("keyname", record.name);
+            out.Close();
+            continue;
+        }
         out.Open("record");
         out.AttributeHex("code", record.code);
         out.Attribute("play", record.play);

@@ -4,14 +4,19 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/drivers/VHidev.h"
 #include "platform/ForegroundApps.h"
 #include "platform/win32/Win32Util.h"
+#include "session/KeyboardSession.h"
+#include "shell/SimulatedPlatform.h"
 
 namespace keylume {
 namespace {
@@ -136,6 +141,86 @@ TEST(ForegroundWin32, FollowsTheForegroundWindowOfTwoPrograms) {
         std::vector<std::string>(seen.end() - std::min<std::size_t>(4, seen.size()), seen.end());
     EXPECT_EQ(tail, (std::vector<std::string>{Shown(alphaApp), Shown(betaApp), Shown(alphaApp),
                                               Shown(betaApp)}));
+}
+
+// Work the session hands to its owner thread, run here when the test waits.
+class OwnerWork {
+  public:
+    void Post(std::function<void()> work) {
+        std::lock_guard lock(mutex_);
+        work_.push_back(std::move(work));
+        ready_.notify_one();
+    }
+    // Runs what comes until `done` holds or `limit` has passed.
+    bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (!done()) {
+            std::function<void()> work;
+            {
+                std::unique_lock lock(mutex_);
+                if (!ready_.wait_until(lock, end, [&] { return !work_.empty(); }))
+                    return false;
+                work = std::move(work_.front());
+                work_.pop_front();
+            }
+            work();
+        }
+        return true;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<std::function<void()>> work_;
+};
+
+TEST(ForegroundWin32, ASessionSwitchesProfilesWithTheProgramInFront) {
+    WindowProgram alpha(L"fg_alpha.exe", L"KeylumeFgAlpha");
+    WindowProgram beta(L"fg_beta.exe", L"KeylumeFgBeta");
+    ASSERT_NE(alpha.Window(), nullptr) << "fg_alpha.exe showed no window";
+    ASSERT_NE(beta.Window(), nullptr) << "fg_beta.exe showed no window";
+
+    const auto folder = std::filesystem::temp_directory_path() / "keylume-fg-profiles";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    SimulatedPlatform sim;
+    AppConfig config;
+    LedEffectStore effects;
+    SideLightStore sides;
+    MacroStore macros;
+    RecordStore records;
+    records.Load(folder / "record.xml");
+    sides.Load(folder / "sidemodel.xml");
+    effects.Load(folder / "ledeffect.xml");
+    macros.Load(folder / "macro.xml");
+    VHidev vhidev;
+    OwnerWork owner;
+    {
+        KeyboardSession session(sim, vhidev, SessionStores{config, effects, sides, macros, records},
+                                [&](std::function<void()> work) { owner.Post(std::move(work)); });
+        // Alpha by its program file; fg_beta's window has no rule at first.
+        ASSERT_TRUE(session.CreateProfile("Alpha", std::nullopt).done);
+        ASSERT_TRUE(session.SetProfileApps("Alpha", {"FG_ALPHA"}).done);
+        ASSERT_TRUE(session.CreateProfile("Play", std::nullopt).done);
+        ASSERT_TRUE(session.FollowApplications(true)) << session.FollowUnavailable();
+        const auto active = [&](const char* name) {
+            return [&session, name] { return session.Profiles().Active() == name; };
+        };
+        ::SetForegroundWindow(alpha.Window());
+        EXPECT_TRUE(owner.RunUntil(active("Alpha"), 5s)) << session.Profiles().Active();
+        ::SetForegroundWindow(beta.Window());
+        EXPECT_TRUE(owner.RunUntil(active("Profile 1"), 5s)) << session.Profiles().Active();
+        // A rule for the window in front, by its class, applies at once.
+        ASSERT_TRUE(session.SetProfileApps("Play", {"keylumefgbeta"}).done);
+        EXPECT_EQ(session.Profiles().Active(), "Play");
+        ::SetForegroundWindow(alpha.Window());
+        EXPECT_TRUE(owner.RunUntil(active("Alpha"), 5s)) << session.Profiles().Active();
+        ::SetForegroundWindow(beta.Window());
+        EXPECT_TRUE(owner.RunUntil(active("Play"), 5s)) << session.Profiles().Active();
+        EXPECT_EQ(session.Profiles().Chosen(), "Profile 1");
+        session.FollowApplications(false);
+    }
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -1,0 +1,3 @@
+$ keylumectl profile new Game
+made profile "Game"
+[exit 0]
