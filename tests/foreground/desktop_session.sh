@@ -85,3 +85,86 @@ measure_latency() {
     awk -v m="$median" 'BEGIN { exit !(m <= 100) }' ||
         fail "the median time from the compositor's change to the report is $median ms, above 100 ms"
 }
+
+# The keyboard's real owner: the window, offscreen on the built-in keyboard, with two profiles
+# whose application rules name the windows alpha and beta. prepare_owner copies the program (its
+# resources and KWin script beside it) and keylumectl into the runtime folder and makes the
+# profiles in a data folder of the owner's.
+prepare_owner() {
+    local program=$1 ctl=$2
+    mkdir -p "$run/app" "$run/data"
+    cp "$program" "$ctl" "$here/stamp_lines.py" "$run/app/"
+    cp -r "$(dirname "$program")/uires" "$(dirname "$program")/config.xml" "$run/app/"
+    [ -d "$(dirname "$program")/kwin" ] && cp -r "$(dirname "$program")/kwin" "$run/app/"
+    chown -R "$owner" "$run/app" "$run/data"
+    local step
+    for step in "profile new Alpha" "profile apps Alpha --add alpha" "profile new Beta" \
+        "profile apps Beta --add beta"; do
+        # shellcheck disable=SC2086
+        "${in_session[@]}" "$run/app/$(basename "$ctl")" --simulate --data-dir "$run/data" $step \
+            >>"$work/ctl.log" 2>&1 || fail "keylumectl $step: $(tail -n 1 "$work/ctl.log")"
+    done
+}
+
+# Starts the window (`owner_pid`) with the trace $run/$1.trace (`trace`); $work/$1.stamped has
+# each of its lines with the wall-clock time it was written (`stamped`).
+start_owner() {
+    trace=$run/$1.trace
+    stamped=$work/$1.stamped
+    "${on_display[@]}" QT_QPA_PLATFORM=offscreen "$run/app/keylume" --simulate \
+        --data-dir "$run/data" --trace "$trace" >"$work/$1.out" 2>"$work/$1.err" &
+    owner_pid=$!
+    pids+=("$owner_pid")
+    until_true test -e "$trace" || fail "the owner wrote no trace: $(tail -n 5 "$work/$1.err" "$work/$1.out")"
+    # Ends with the owner.
+    tail -n +1 -F --pid="$owner_pid" "$trace" 2>/dev/null |
+        python3 -u "$run/app/stamp_lines.py" >"$stamped" &
+}
+
+# The owner's last "profile" line is `$1` (its trace's time stripped).
+owner_says() { [ "$(grep ' profile switched to ' "$trace" | tail -n 1 | cut -d' ' -f2-)" = "profile $1" ]; }
+expect_switch() {
+    until_true owner_says "switched to $1 (application)" ||
+        fail "$2: the owner's last switch is \"$(grep ' profile switched to ' "$trace" | tail -n 1)\", not to $1"
+}
+# The owner follows the application in front with the watcher of kind $1.
+expect_following() {
+    until_true grep -q " profile following the application in front ($1)\$" "$trace" ||
+        fail "the owner did not follow with the $1 watcher: $(grep ' profile ' "$trace" | tail -n 2)"
+}
+
+# The time from the compositor's change of focus to the owner's switch, over switches between
+# alpha and beta (`focus_at`, as for measure_latency): to the key table sent to the filter (the
+# first "filter ioctl" line after "profile in front: ..." names the window's app id) and to the trace's
+# "switched to" line, after the profile's files are written. Prints the figures; the median to
+# the key table must be within 100 ms. The switches are half a second apart, as a user's are: a
+# switch first waits for the lighting reports the one before queued, which the keyboard takes
+# paced.
+measure_owner_latency() {
+    local switches=${1:-10} i id profile at before table done tables=() switched=()
+    for i in $(seq "$switches"); do
+        if [ $((i % 2)) -eq 1 ]; then id=alpha profile=Alpha; else id=beta profile=Beta; fi
+        sleep 0.5
+        before=$(wc -l <"$stamped")
+        focus_at "$id" || { fail "the focus could not be moved to $id"; continue; }
+        at=$focus_time
+        expect_switch "$profile" "$id focused (timed)"
+        until_true eval "tail -n +$((before + 1)) '$stamped' | grep -q ' profile switched to $profile '" ||
+            continue
+        read -r table done < <(tail -n +$((before + 1)) "$stamped" | awk -v id="$id" '
+            / profile in front: / && index($0, "app id \"" id "\"") { front = 1 }
+            front && !t && / filter ioctl / { t = $1 }
+            front && / profile switched to / { print t, $1; exit }')
+        [ -n "$table" ] || { fail "no key table was sent for the switch to $profile"; continue; }
+        tables+=("$(awk -v a="$at" -v h="$table" 'BEGIN { printf "%.1f", h - a }')")
+        switched+=("$(awk -v a="$at" -v h="$done" 'BEGIN { printf "%.1f", h - a }')")
+    done
+    [ ${#tables[@]} -gt 0 ] || return
+    summary() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { printf "min %s, median %s, max %s", v[1], v[int((NR + 1) / 2)], v[NR] }'; }
+    echo "compositor's change to the owner's new key table, ${#tables[@]} switches (ms): $(summary "${tables[@]}")"
+    echo "compositor's change to the owner's switch written, ${#switched[@]} switches (ms): $(summary "${switched[@]}")"
+    local median
+    median=$(printf '%s\n' "${tables[@]}" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
+    awk -v m="$median" 'BEGIN { exit !(m <= 100) }' ||
+        fail "the median time from the compositor's change to the new key table is $median ms, above 100 ms"
+}

@@ -3,11 +3,15 @@
 # windows of different app ids switched by a test extension of ours, a second watcher refused
 # while the first holds the bus name, the watcher killed with -9 and started again, SIGTERM, and
 # the shell going away; keylumectl saying whether the extension is enabled, and enabling it.
-# Usage: gnome_focus_test.sh <focus-watch> <our extension's folder> <keylumectl>
+# With the program, the same for the keyboard's real owner: the window switches between two
+# profiles whose rules name the two windows, and the time from GNOME Shell's change to the new
+# key table is measured.
+# Usage: gnome_focus_test.sh <focus-watch> <our extension's folder> <keylumectl> [<keylume>]
 set -uo pipefail
 watcher=$1
 extension=$2
 ctl=$3
+owner_program=${4:-}
 here=$(dirname "$0")
 source "$here/focus_lines.sh"
 source "$here/desktop_session.sh"
@@ -111,6 +115,48 @@ expect_idle "$again"
 expect_prompt_stop "$again"
 
 measure_latency 10
+
+# The keyboard's owner, the window on the built-in keyboard, switches profiles as the focus moves,
+# also after it was killed and started again (the extension tells the new one at once).
+if [ -n "$owner_program" ]; then
+    prepare_owner "$owner_program" "$ctl"
+    start_owner owner
+    expect_following GNOME
+    focus alpha
+    expect_switch Alpha "alpha focused (owner)"
+    focus beta
+    expect_switch Beta "beta focused (owner)"
+    measure_owner_latency 10
+    disown "$owner_pid"
+    kill -KILL "$owner_pid"
+    until_true eval "! kill -0 $owner_pid 2>/dev/null" || fail "the owner outlived kill -9"
+    focus alpha
+    start_owner again-owner
+    expect_following GNOME
+    expect_switch Alpha "the owner started again while alpha is in front"
+    focus beta
+    expect_switch Beta "beta focused after the owner was started again"
+    kill "$owner_pid"
+    until_true eval "! kill -0 $owner_pid 2>/dev/null" || fail "the owner did not end on SIGTERM"
+    grep ' profile ' "$trace"
+
+    # The application rules say that the extension is off, with the command, in English and
+    # Chinese; their button enables it. KEYLUME_SCREENSHOT_DIR keeps the pictures.
+    "${in_session[@]}" gsettings set org.gnome.shell enabled-extensions "['$test_uuid']"
+    off="application in front: the GNOME Shell extension $uuid is not enabled; enable it with: gnome-extensions enable $uuid"
+    until_true eval '[ "$("${on_display[@]}" "$run/keylumectl" desktop)" = "$off" ]' ||
+        fail "the extension could not be disabled for the pictures"
+    cp "$here/gnome_apps_screens.scn" "$run/app/"
+    (cd "$run" && "${on_display[@]}" QT_QPA_PLATFORM=offscreen "$run/app/keylume" --simulate \
+        --data-dir "$run/data" --trace "$run/screens.trace" --script "$run/app/gnome_apps_screens.scn" \
+        >"$work/screens.out" 2>"$work/screens.err")
+    for picture in apps-gnome-en apps-gnome-zh apps-gnome-enabled-zh apps-gnome-enabled-en; do
+        [ -s "$run/$picture.png" ] || fail "no picture $picture: $(tail -n 3 "$work/screens.err")"
+        [ -n "${KEYLUME_SCREENSHOT_DIR:-}" ] && cp "$run/$picture.png" "$KEYLUME_SCREENSHOT_DIR/"
+    done
+    [ "$("${on_display[@]}" "$run/keylumectl" desktop)" = "application in front: the GNOME Shell extension $uuid is enabled" ] ||
+        fail "the window's button did not enable the extension"
+fi
 
 start_watch last "${on_display[@]}" "$run/focus-watch"
 pids+=("$watch_pid")

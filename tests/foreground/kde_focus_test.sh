@@ -3,9 +3,14 @@
 # windows of different app ids switched by a script of the test's, a second watcher refused while
 # the first holds the bus name, the watcher killed with -9 and started again (exactly one script
 # loaded, every change reported once), SIGTERM (the script unloaded) and KWin going away.
-# Usage: kde_focus_test.sh <focus-watch>
+# With the program and keylumectl, the same for the keyboard's real owner: the window switches
+# between two profiles whose rules name the two windows, and the time from KWin's change to the
+# new key table is measured.
+# Usage: kde_focus_test.sh <focus-watch> [<keylume> <keylumectl>]
 set -uo pipefail
 watcher=$1
+owner_program=${2:-}
+ctl=${3:-}
 here=$(dirname "$0")
 source "$here/focus_lines.sh"
 source "$here/desktop_session.sh"
@@ -134,6 +139,42 @@ expect_prompt_stop "$again"
 loaded && fail "the KWin script is still loaded after the watcher stopped"
 
 measure_latency 10
+
+# The keyboard's owner, the window on the built-in keyboard, switches profiles as the focus
+# moves, also after it was killed and started again; its KWin script is loaded once.
+if [ -n "$owner_program" ]; then
+    prepare_owner "$owner_program" "$ctl"
+    start_owner owner
+    expect_following KDE
+    focus alpha
+    expect_switch Alpha "alpha focused (owner)"
+    focus beta
+    expect_switch Beta "beta focused (owner)"
+    measure_owner_latency 10
+    disown "$owner_pid"
+    kill -KILL "$owner_pid"
+    until_true eval "! kill -0 $owner_pid 2>/dev/null" || fail "the owner outlived kill -9"
+    start_owner again-owner
+    expect_following KDE
+    "${in_session[@]}" dbus-monitor --session \
+        "type='method_call',interface='org.keylume.Keylume1.Focus',member='WindowActivated'" \
+        >"$work/owner-monitor.log" 2>&1 &
+    monitor=$!
+    pids+=("$monitor")
+    until_true grep -q "NameAcquired" "$work/owner-monitor.log"
+    focus alpha
+    expect_switch Alpha "alpha focused after the owner was killed and started again"
+    sleep 0.3
+    calls=$(grep -c '^ *string "alpha"' "$work/owner-monitor.log")
+    [ "$calls" -eq 1 ] || fail "one change reached the owner $calls times: more than one KWin script runs"
+    kill "$monitor"
+    focus beta
+    expect_switch Beta "beta focused after the owner was started again"
+    kill "$owner_pid"
+    until_true eval "! kill -0 $owner_pid 2>/dev/null" || fail "the owner did not end on SIGTERM"
+    loaded && fail "the KWin script is still loaded after the owner ended"
+    grep ' profile ' "$trace"
+fi
 
 start_watch last "${on_display[@]}" "$run/focus-watch"
 pids+=("$watch_pid")
