@@ -6,6 +6,13 @@ install(TARGETS keylume RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(DIRECTORY $<TARGET_FILE_DIR:keylume>/uires DESTINATION ${CMAKE_INSTALL_DATADIR}/keylume)
 install(FILES ${PROJECT_SOURCE_DIR}/data/config.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/keylume)
 
+# What tells us the window in front on KDE Plasma (loaded by the program itself from its data
+# folder) and on GNOME (an extension the user enables; GNOME Shell finds it in its own folder).
+install(FILES ${PROJECT_SOURCE_DIR}/data/kwin/keylume-focus.js
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/keylume/kwin)
+install(DIRECTORY ${KEYLUME_GNOME_EXTENSION_DIR}/${KEYLUME_GNOME_SHELL_STYLE}/${KEYLUME_GNOME_EXTENSION_UUID}
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/gnome-shell/extensions)
+
 # The driver set-up is only ever started from a root-owned place, which an installed copy is.
 install(PROGRAMS ${PROJECT_SOURCE_DIR}/driver/keylume-driver-setup
         DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/keylume)

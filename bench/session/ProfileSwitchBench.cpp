@@ -86,8 +86,12 @@ void BM_ProfileSwitch(benchmark::State& state) {
         std::vector<double> tables, lasts;
         for (auto _ : state) {
             state.PauseTiming();
-            session.Flush();
-            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            // Back to back: the previous switch's paced reports are still queued.
+            const bool backToBack = state.range(0) != 0;
+            if (!backToBack) {
+                session.Flush();
+                std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            }
             marks.Clear();
             const std::string to = session.Profiles().NextAfterActive();
             state.ResumeTiming();
@@ -96,9 +100,17 @@ void BM_ProfileSwitch(benchmark::State& state) {
                 state.SkipWithError("the switch failed");
                 break;
             }
-            session.Flush();
+            if (!backToBack)
+                session.Flush();
             state.PauseTiming();
             std::lock_guard lock(marks.mutex);
+            if (backToBack && marks.keyTable != Steady::time_point{}) {
+                tables.push_back(
+                    std::chrono::duration<double, std::milli>(marks.keyTable - start).count());
+                lasts.push_back(0);
+                state.ResumeTiming();
+                continue;
+            }
             if (marks.reports.size() != 2 || marks.keyTable == Steady::time_point{}) {
                 state.SkipWithError("a switch did not upload a key table and send two reports");
                 break;
@@ -121,7 +133,14 @@ void BM_ProfileSwitch(benchmark::State& state) {
     platform::Trace::SetSink(nullptr);
     std::filesystem::remove_all(folder);
 }
-BENCHMARK(BM_ProfileSwitch)->Iterations(30)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Argument 0: each switch after the previous one's reports went out; 1: switches back to back
+// (only the key table is timed then).
+BENCHMARK(BM_ProfileSwitch)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(30)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 }  // namespace keylume

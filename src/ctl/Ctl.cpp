@@ -9,6 +9,7 @@
 #include "core/settings/AppConfig.h"
 #include "core/settings/DataFolder.h"
 #include "core/settings/SettingsNotices.h"
+#include "ctl/DesktopCommand.h"
 #include "platform/AtomicFile.h"
 #include "platform/DataFiles.h"
 #include "platform/NamedLock.h"
@@ -148,6 +149,8 @@ channel::Reply ActAlone(const commands::CommandLine& line, const DataLocations& 
 }
 
 int Main(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
+    if (!args.empty() && args.front() == "desktop")
+        return RunDesktopCommand(args, out, err);
     std::string usage;
     const auto line = commands::ParseCommandLine(args, usage);
     if (!line) {

@@ -3,6 +3,7 @@
 #include <QLineEdit>
 #include <algorithm>
 
+#include "platform/DesktopFocusSetup.h"
 #include "platform/Trace.h"
 #include "session/KeyboardSession.h"
 #include "ui/InputControls.h"
@@ -60,6 +61,7 @@ void ProfileAppsDlg::OnInitDialog() {
                                               "\n" + QString::fromStdString(why));
         note->setVisible(!why.empty());
     }
+    ShowFocusReporter();
     list_ = FindChildByName2<ui::SListView>("list_apps");
     if (list_ != nullptr && !list_->IsClass("listview"))
         list_ = nullptr;
@@ -71,6 +73,78 @@ void ProfileAppsDlg::OnInitDialog() {
     LoadApps();
     if (list_ != nullptr)
         list_->SetAdapter(&adapter_);
+}
+
+void ProfileAppsDlg::ShowFocusReporter() {
+    ui::SWindow* ready = FindChildByName("text_reporter_ready");
+    ui::SWindow* todo = FindChildByName("text_reporter_todo");
+    ui::SWindow* enable = FindChildByName("btn_enable_reporter");
+    if (ready == nullptr || todo == nullptr || enable == nullptr)
+        return;
+    ready->setVisible(false);
+    todo->setVisible(false);
+    enable->setVisible(false);
+    // A desktop without any watcher says so above; only GNOME asks something of the user.
+    if (!session_.FollowUnavailable().empty())
+        return;
+    using platform::FocusReporterState;
+    const platform::FocusReporterStatus status = platform::QueryFocusReporter();
+    const QString command = QString::fromStdString(status.enableCommand);
+    QString text;
+    switch (status.state) {
+        case FocusReporterState::kNothingToDo:
+            return;
+        case FocusReporterState::kEnabled:
+            ready->SetWindowText(
+                ui::TrText("The GNOME Shell extension that tells Keylume the "
+                           "application in front is enabled."));
+            ready->setVisible(true);
+            return;
+        case FocusReporterState::kDisabled:
+            text = ui::TrText(
+                       "The GNOME Shell extension that tells Keylume the application in "
+                       "front is not enabled. Enable it here, or run:") +
+                   "\n" + command;
+            break;
+        case FocusReporterState::kNotLoaded:
+            text = ui::TrText(
+                "The GNOME Shell extension that tells Keylume the application in "
+                "front was installed after you logged in. Log out and in again, "
+                "then enable it.");
+            break;
+        case FocusReporterState::kNotInstalled:
+            text = ui::TrText(
+                "The GNOME Shell extension that tells Keylume the application in "
+                "front is not installed.");
+            break;
+        case FocusReporterState::kFailed:
+            text = ui::TrText(
+                       "GNOME Shell could not run the extension that tells Keylume the "
+                       "application in front.") +
+                   "\n" + QString::fromStdString(status.detail);
+            break;
+        case FocusReporterState::kUnknown:
+            text = ui::TrText(
+                       "GNOME Shell could not be asked about the extension that tells "
+                       "Keylume the application in front. To enable it, run:") +
+                   "\n" + command;
+            break;
+    }
+    todo->SetWindowText(text);
+    todo->setVisible(true);
+    enable->setVisible(status.canEnable);
+}
+
+void ProfileAppsDlg::EnableFocusReporter() {
+    std::string problem;
+    if (!platform::EnableFocusReporter(problem)) {
+        platform::Trace::Write("profile", "the GNOME Shell extension was not enabled: " + problem);
+        ui::SMessageBox(this,
+                        ui::TrText("The GNOME Shell extension could not be enabled.") + "\n\n" +
+                            QString::fromStdString(problem),
+                        "Warning", ui::kMbOk | ui::kMbIconWarning);
+    }
+    ShowFocusReporter();
 }
 
 void ProfileAppsDlg::LoadApps() {
@@ -126,6 +200,8 @@ bool ProfileAppsDlg::OnControlEvent(ui::EventArgs& e) {
         AddTyped();
     } else if (e.name == "btn_app_remove") {
         RemoveSelected();
+    } else if (e.name == "btn_enable_reporter") {
+        EnableFocusReporter();
     } else if (e.name == "btn_apps_close" || e.name == "btn_apps_done") {
         EndDialog(ui::kIdOk);
     } else {

@@ -18,7 +18,8 @@ class SEdit;
 // The applications of one profile: while one of them is in front, the profile is active. The
 // list shows them; a name typed in the field is added, the selected one removed, each change saved
 // through the session at once. Where this desktop does not say which application is in front, the
-// dialog says so.
+// dialog says so; on GNOME it says whether the Shell extension that tells it is enabled, with the
+// command that enables it and a button that asks GNOME Shell to.
 //
 // Threads: the UI thread.
 class ProfileAppsDlg : public ui::SHostDialog {
@@ -46,6 +47,8 @@ class ProfileAppsDlg : public ui::SHostDialog {
     };
 
     void OnInitDialog();
+    void ShowFocusReporter();
+    void EnableFocusReporter();
     // Saves `apps` as the profile's through the session; on failure says why and shows what is
     // saved.
     void Store(std::vector<std::string> apps);

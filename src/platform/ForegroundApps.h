@@ -32,8 +32,8 @@ struct ForegroundListener {
     std::function<void(const std::string& why)> ended;
 };
 
-// Port: watches which application is in front (X11, wlroots compositors, Windows; the KDE and
-// GNOME reporters plug in here too).
+// Port: watches which application is in front (X11, wlroots compositors, KDE Plasma and GNOME on
+// Wayland, Windows).
 //
 // Who calls it: the owner (the session) makes one with MakeForegroundWatcher, calls Start once,
 // and Stop when it no longer wants to hear; to watch again it makes a new watcher.
@@ -51,7 +51,8 @@ class ForegroundWatcher {
   public:
     virtual ~ForegroundWatcher() = default;
 
-    // "X11", "wlroots" or "Windows": which watcher the factory picked, for the trace.
+    // "X11", "wlroots", "KDE", "GNOME" or "Windows": which watcher the factory picked, for the
+    // trace.
     virtual std::string Kind() const = 0;
     // Starts the thread. False when this watcher was started before.
     virtual bool Start(ForegroundListener listener) = 0;
@@ -64,10 +65,12 @@ struct ForegroundWatcherChoice {
 };
 
 // Picks the watcher for this desktop from the environment: a Wayland session (WAYLAND_DISPLAY)
-// whose compositor offers the wlroots window list, else an X display (DISPLAY); on Windows the
-// Windows watcher. It connects to the display to find out, so it may take a round trip; call it
-// off the UI thread if the display may be slow. GNOME and KDE on Wayland get no watcher: their
-// own reporters are not built yet.
+// whose compositor offers the wlroots window list; KDE Plasma or GNOME on Wayland
+// (XDG_CURRENT_DESKTOP), whose compositor reports through a KWin script or a Shell extension of
+// ours to a name this process then holds on the session bus; else an X display (DISPLAY); on
+// Windows the Windows watcher. It connects to the display and the bus to find out, so it may take
+// a few round trips; call it off the UI thread if they may be slow. Only one process holds the
+// bus name: a second watcher on KDE or GNOME gets none, and `whyNone` says so.
 ForegroundWatcherChoice MakeForegroundWatcher();
 
 }  // namespace keylume::platform

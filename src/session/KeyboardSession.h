@@ -235,10 +235,11 @@ class KeyboardSession {
     void ReloadProfileStores();
     // Writes what waits on the worker and what the stores hold, before their files are copied.
     SessionOutcome SaveStoresForSwitch();
-    // Puts a profile's bindings and lighting in force: what the bindings in force hold is let
-    // go, the key table replaced and the lighting sent.
-    void PutProfileInForce(const RecordStore::List& bindings, const std::string& effects,
-                           const std::string& sides);
+    // Puts a profile's bindings in force: what the bindings in force hold is let go, playback
+    // stops and the key table is replaced.
+    void PutBindingsInForce(const RecordStore::List& bindings);
+    // Puts a profile's lighting and side light in the stores and queues their reports.
+    void PutLightingInForce(const std::string& effects, const std::string& sides);
     // A profile key was pressed (on the filter's reader thread): the owner switches.
     void SwitchProfileByKey(const KeyRecord& record);
     // Runs `f` on the owner thread, with the observer if there is one then.

@@ -84,8 +84,7 @@ SessionOutcome KeyboardSession::SaveStoresForSwitch() {
     return {};
 }
 
-void KeyboardSession::PutProfileInForce(const RecordStore::List& bindings,
-                                        const std::string& effects, const std::string& sides) {
+void KeyboardSession::PutBindingsInForce(const RecordStore::List& bindings) {
     {
         // Held across the exchange, so the reader thread handles each key event with the old
         // bindings or the new ones, whole; an event that comes meanwhile waits here.
@@ -97,6 +96,9 @@ void KeyboardSession::PutProfileInForce(const RecordStore::List& bindings,
     }
     if (keyWorkStarted_)
         filter_.UploadKeyTable();
+}
+
+void KeyboardSession::PutLightingInForce(const std::string& effects, const std::string& sides) {
     stores_.ledEffects.LoadFromText(effects);
     stores_.sideLights.LoadFromText(sides);
     // A start-up lighting still to come would send the profile left behind.
@@ -119,10 +121,9 @@ SessionOutcome KeyboardSession::SwitchProfile(const std::string& name, ProfileSw
             return SessionOutcome::Failed(problem);
         return {};
     }
-    // Saves still queued write the data folder: they go first, while it is the old profile's.
-    worker_.Drain();
-    const std::vector<std::string> before = {stores_.ledEffects.ToXml(), stores_.sideLights.ToXml(),
-                                             stores_.records.ToXml()};
+    // The bindings are saved as they change (on this thread); what they are now is the profile
+    // left behind.
+    std::string recordsBefore = stores_.records.ToXml();
     const auto bindingsBefore = stores_.records.Snapshot();
 
     // The new profile is read from its folder and put in force at once; its files follow.
@@ -133,12 +134,21 @@ SessionOutcome KeyboardSession::SwitchProfile(const std::string& name, ProfileSw
     effects.Load(folder / "ledeffect.xml");
     SideLightStore sides;
     sides.Load(folder / "sidemodel.xml");
-    PutProfileInForce(*bindings.Snapshot(), effects.ToXml(), sides.ToXml());
+    // The key table goes first: it does not wait for lighting reports still queued from a
+    // switch just before.
+    PutBindingsInForce(*bindings.Snapshot());
+    // Lighting saves still queued write the data folder: they go first, while it is the old
+    // profile's.
+    worker_.Drain();
+    const std::vector<std::string> before = {stores_.ledEffects.ToXml(), stores_.sideLights.ToXml(),
+                                             std::move(recordsBefore)};
+    PutLightingInForce(effects.ToXml(), sides.ToXml());
 
     // The profile left is saved in its folder from what the stores held, then the new one's
     // files go into the data folder.
     if (!profiles_.SwitchFiles(to, cause, problem, &before)) {
-        PutProfileInForce(*bindingsBefore, before[0], before[1]);
+        PutBindingsInForce(*bindingsBefore);
+        PutLightingInForce(before[0], before[1]);
         return SessionOutcome::Failed(problem + "; the profile was not switched");
     }
     platform::Trace::Write("profile", "switched to " + to + " (" + CauseText(cause) + ")");

@@ -15,6 +15,7 @@ using platform::ChooseForegroundWatcher;
 using platform::ForegroundConnectors;
 using platform::ForegroundReports;
 using platform::ForegroundSource;
+using platform::ReportingDesktop;
 using platform::SessionNames;
 using platform::WaylandWindowList;
 
@@ -38,6 +39,7 @@ TEST(ForegroundChoice, TheSessionDecidesTheWatcherOrSaysWhyThereIsNone) {
         std::string watcher;  // the kind chosen, empty for none
         std::string whyNone;
         std::vector<std::string> tried;
+        std::string busProblem = {};  // the session bus's answer: a source unless set
     };
     const std::vector<Case> cases = {
         {"sway, with Xwayland beside it",
@@ -47,20 +49,35 @@ TEST(ForegroundChoice, TheSessionDecidesTheWatcherOrSaysWhyThereIsNone) {
          "wayland",
          "",
          {"wayland"}},
-        {"GNOME on Wayland never falls back to Xwayland",
+        {"GNOME on Wayland is told by its extension, never by Xwayland",
          {"wayland-0", ":0", "ubuntu:GNOME"},
          WaylandWindowList::kNotOffered,
          true,
+         "gnome",
          "",
-         "not available on this desktop yet (GNOME on Wayland)",
-         {"wayland"}},
-        {"KDE Plasma on Wayland",
+         {"wayland", "gnome"}},
+        {"KDE Plasma on Wayland is told by its KWin script",
+         {"wayland-0", ":1", "KDE"},
+         WaylandWindowList::kNotOffered,
+         true,
+         "kde",
+         "",
+         {"wayland", "kde"}},
+        {"KDE Plasma while another process holds the bus name",
          {"wayland-0", ":1", "KDE"},
          WaylandWindowList::kNotOffered,
          true,
          "",
-         "not available on this desktop yet (KDE Plasma on Wayland)",
-         {"wayland"}},
+         "name held",
+         {"wayland", "kde"},
+         "name held"},
+        {"GNOME on X11 is an X display like any other",
+         {"", ":0", "GNOME"},
+         WaylandWindowList::kOffered,
+         true,
+         "x11",
+         "",
+         {"x11"}},
         {"another compositor without the window list",
          {"wayland-0", "", "weston"},
          WaylandWindowList::kNotOffered,
@@ -120,6 +137,16 @@ TEST(ForegroundChoice, TheSessionDecidesTheWatcherOrSaysWhyThereIsNone) {
                 return nullptr;
             }
             return std::make_unique<NamedSource>("x11");
+        };
+        connect.desktopBus = [&](ReportingDesktop desktop,
+                                 std::string& problem) -> std::unique_ptr<ForegroundSource> {
+            const std::string kind = desktop == ReportingDesktop::kKde ? "kde" : "gnome";
+            tried.push_back(kind);
+            if (!c.busProblem.empty()) {
+                problem = c.busProblem;
+                return nullptr;
+            }
+            return std::make_unique<NamedSource>(kind);
         };
         const auto choice = ChooseForegroundWatcher(c.session, connect);
         EXPECT_EQ(choice.watcher ? choice.watcher->Kind() : "", c.watcher);

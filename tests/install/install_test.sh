@@ -21,7 +21,10 @@ for f in bin/keylume bin/keylumed lib/systemd/user/keylumed.service share/keylum
          share/metainfo/org.keylume.Keylume.metainfo.xml share/man/man1/keylume.1.gz share/doc/keylume/copyright \
          share/icons/hicolor/scalable/apps/org.keylume.Keylume.svg \
          share/icons/hicolor/48x48/apps/org.keylume.Keylume.png \
-         share/icons/hicolor/256x256/apps/org.keylume.Keylume.png; do
+         share/icons/hicolor/256x256/apps/org.keylume.Keylume.png \
+         share/keylume/kwin/keylume-focus.js \
+         share/gnome-shell/extensions/keylume-focus@keylume.org/extension.js \
+         share/gnome-shell/extensions/keylume-focus@keylume.org/metadata.json; do
     [ -f "$root/$f" ] || fail "missing $prefix/$f"
 done
 [ -x "$root/bin/keylume" ] || fail "keylume is not executable"
@@ -34,6 +37,12 @@ diff <(sh "$source/driver/keylume-driver-setup" rule) "$root/lib/udev/rules.d/70
     || fail "the udev rule differs from the set-up tool's"
 file "$root/share/icons/hicolor/48x48/apps/org.keylume.Keylume.png" 2>/dev/null | grep -q "48 x 48" \
     || [ ! -x "$(command -v file)" ] || fail "the 48px icon is not 48x48"
+
+# GNOME Shell loads an extension only from the folder named as its uuid.
+extension=$root/share/gnome-shell/extensions/keylume-focus@keylume.org
+python3 -c 'import json, sys; m = json.load(open(sys.argv[1])); sys.exit(m["uuid"] != sys.argv[2] or not m["shell-version"])' \
+    "$extension/metadata.json" keylume-focus@keylume.org ||
+    fail "the GNOME Shell extension's metadata does not name its folder or its shell versions"
 
 desktop-file-validate "$root/share/applications/org.keylume.Keylume.desktop" \
     || fail "desktop-file-validate"
@@ -52,7 +61,7 @@ grep -q "language lang_en$" "$work/trace" || { cat "$work/trace"; fail "resource
 [ -d "$work/config/keylume" ] || fail "no settings folder in XDG_CONFIG_HOME"
 [ "$(stat -c %a "$work/config/keylume")" = 700 ] || fail "the settings folder is not private"
 ls "$work/config/keylume"/*.xml >/dev/null 2>&1 || fail "no settings written to XDG_CONFIG_HOME"
-[ -z "$(ls -A "$root/share/keylume" | grep -v -e '^uires$' -e '^config.xml$' \
+[ -z "$(ls -A "$root/share/keylume" | grep -v -e '^uires$' -e '^config.xml$' -e '^kwin$' \
         -e '^org.keylume.Keylumed.desktop$')" ] \
     || fail "the installed program wrote into its share folder"
 # keylumectl keeps the same files as the installed window.

@@ -1,9 +1,12 @@
 #include "platform/linux/ForegroundChoice.h"
 
 #include <cstdlib>
+#include <optional>
 #include <string_view>
 #include <utility>
 
+#include "platform/linux/DesktopReporters.h"
+#include "platform/linux/FocusBusSource.h"
 #include "platform/linux/WlrForegroundSource.h"
 #include "platform/linux/X11ForegroundSource.h"
 
@@ -11,24 +14,15 @@ namespace keylume::platform {
 
 namespace {
 
-// Whether the colon-separated desktop list names `desktop`.
-bool Names(std::string_view list, std::string_view desktop) {
-    while (!list.empty()) {
-        const std::size_t colon = list.find(':');
-        if (list.substr(0, colon) == desktop)
-            return true;
-        if (colon == std::string_view::npos)
-            break;
-        list.remove_prefix(colon + 1);
-    }
-    return false;
+std::optional<ReportingDesktop> Reporting(const std::string& desktop) {
+    if (DesktopListNames(desktop, "KDE"))
+        return ReportingDesktop::kKde;
+    if (DesktopListNames(desktop, "GNOME"))
+        return ReportingDesktop::kGnome;
+    return std::nullopt;
 }
 
 std::string WithoutWindowList(const std::string& desktop) {
-    if (Names(desktop, "GNOME"))
-        return "not available on this desktop yet (GNOME on Wayland)";
-    if (Names(desktop, "KDE"))
-        return "not available on this desktop yet (KDE Plasma on Wayland)";
     const std::string which = desktop.empty() ? "this Wayland compositor" : desktop + " on Wayland";
     return "not available on this desktop: " + which +
            " does not tell other programs which "
@@ -54,6 +48,18 @@ std::string Variable(const char* name) {
 
 }  // namespace
 
+bool DesktopListNames(std::string_view list, std::string_view desktop) {
+    while (!list.empty()) {
+        const std::size_t colon = list.find(':');
+        if (list.substr(0, colon) == desktop)
+            return true;
+        if (colon == std::string_view::npos)
+            break;
+        list.remove_prefix(colon + 1);
+    }
+    return false;
+}
+
 ForegroundWatcherChoice ChooseForegroundWatcher(const SessionNames& session,
                                                 const ForegroundConnectors& connect) {
     std::string waylandProblem;
@@ -61,8 +67,15 @@ ForegroundWatcherChoice ChooseForegroundWatcher(const SessionNames& session,
         WaylandWindowList outcome = WaylandWindowList::kNoDisplay;
         if (auto source = connect.wayland(outcome, waylandProblem))
             return Watching(std::move(source));
-        if (outcome == WaylandWindowList::kNotOffered)
-            return None(WithoutWindowList(session.desktop));
+        if (outcome == WaylandWindowList::kNotOffered) {
+            const std::optional<ReportingDesktop> reporting = Reporting(session.desktop);
+            if (!reporting)
+                return None(WithoutWindowList(session.desktop));
+            std::string problem;
+            if (auto source = connect.desktopBus(*reporting, problem))
+                return Watching(std::move(source));
+            return None(problem);
+        }
     }
     if (!session.x11Display.empty()) {
         std::string problem;
@@ -83,6 +96,15 @@ ForegroundWatcherChoice MakeForegroundWatcher() {
     };
     connect.x11 = [](std::string& problem) -> std::unique_ptr<ForegroundSource> {
         return X11ForegroundSource::Connect(problem);
+    };
+    connect.desktopBus = [](ReportingDesktop desktop,
+                            std::string& problem) -> std::unique_ptr<ForegroundSource> {
+        std::unique_ptr<DesktopReporter> reporter;
+        if (desktop == ReportingDesktop::kKde)
+            reporter = std::make_unique<KWinFocusScript>(FindShippedFile(kKWinScriptFile));
+        else
+            reporter = std::make_unique<GnomeFocusExtension>();
+        return FocusBusSource::Connect(std::move(reporter), problem);
     };
     return ChooseForegroundWatcher(
         {Variable("WAYLAND_DISPLAY"), Variable("DISPLAY"), Variable("XDG_CURRENT_DESKTOP")},

@@ -1,7 +1,10 @@
 # Which application is in front: X11 through xcb, wlroots compositors through their window list
-# (libwayland-client, with the protocol's code generated from protocols/ by wayland-scanner).
+# (libwayland-client, with the protocol's code generated from protocols/ by wayland-scanner), KDE
+# Plasma and GNOME through our name on the session bus (sd-bus from libsystemd).
 pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb)
 pkg_check_modules(WAYLAND_CLIENT REQUIRED IMPORTED_TARGET wayland-client)
+# KDE Plasma and GNOME report over the session bus (sd-bus).
+pkg_check_modules(SYSTEMD REQUIRED IMPORTED_TARGET libsystemd)
 pkg_get_variable(KEYLUME_WAYLAND_SCANNER wayland-scanner wayland_scanner)
 if(NOT KEYLUME_WAYLAND_SCANNER)
   message(FATAL_ERROR "wayland-scanner was not found (Debian package libwayland-dev)")
@@ -28,8 +31,13 @@ keylume_library(keylume_platform_foreground
     ${CMAKE_CURRENT_LIST_DIR}/X11ForegroundSource.cpp
     ${CMAKE_CURRENT_LIST_DIR}/WlrForegroundSource.cpp
     ${CMAKE_CURRENT_LIST_DIR}/WlrProtocolCode.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/FocusBusSource.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/DesktopReporters.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/GnomeExtensionStatus.cpp
     ${protocol_out}/${protocol}-client-protocol.h
-  DEPS keylume_platform PkgConfig::XCB PkgConfig::WAYLAND_CLIENT)
+  DEPS keylume_platform PkgConfig::XCB PkgConfig::WAYLAND_CLIENT PkgConfig::SYSTEMD)
+target_compile_definitions(keylume_platform_foreground PRIVATE
+  KEYLUME_GNOME_EXTENSION_UUID="${KEYLUME_GNOME_EXTENSION_UUID}")
 # Generated code: its casts are not ours to warn about.
 target_include_directories(keylume_platform_foreground SYSTEM PRIVATE ${protocol_out})
 set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/WlrProtocolCode.cpp PROPERTIES
