@@ -25,8 +25,9 @@ if [ "${1:-}" = --test ]; then
     # the application in front: an X window manager and two small X programs, a wlroots
     # compositor run headless and its terminal
     openbox x11-apps sway foot
-    # the installed files and the Debian package
-    desktop-file-utils appstream lintian
+    # the installed files and the Debian package; the service's unit checked by systemd-analyze,
+    # its man page found by man
+    desktop-file-utils appstream lintian systemd man-db
     # the real kernel's devices in a virtual machine, and what a desktop judges them with there
     qemu-system-x86 busybox-static cpio xz-utils udev libinput-tools evtest interception-tools
   )

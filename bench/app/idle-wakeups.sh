@@ -4,7 +4,9 @@
 # switches (voluntary and involuntary) of every thread of the process are read from /proc before
 # and after the measured time, and printed per second, in all and per thread name, with the
 # processor time the process used meanwhile:
-#   bench/app/idle-wakeups.sh [--wine] [build-dir] [seconds] [settle-seconds]
+#   bench/app/idle-wakeups.sh [--wine] [--service] [build-dir] [seconds] [settle-seconds]
+# With --service it measures keylumed (the service without a window) the same way. The resident
+# memory at the end of the measured time is printed too.
 # With --wine it measures keylume.exe of the Windows build (default build/windows-gui) under
 # wine instead; the threads wine makes for itself in that process are counted too, under their
 # own names.
@@ -13,6 +15,11 @@ cd "$(dirname "$0")/../.."
 wine=
 if [ "${1:-}" = --wine ]; then
     wine=1
+    shift
+fi
+name=keylume
+if [ "${1:-}" = --service ]; then
+    name=keylumed
     shift
 fi
 build=${1:-$([ -n "$wine" ] && echo build/windows-gui || echo build/default)}
@@ -26,43 +33,24 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The data folder: the shipped configuration and 50 bindings on the keys a..z, 1..0 and the
-# fourteen after them (0x04..0x35), every second one a remap, the others macros of each play mode.
+# The data folder: the shipped configuration and 50 bindings (fifty-bindings.sh).
 mkdir -m 700 "$work/run" "$work/data"
 cp "$build/src/app/config.xml" "$work/data/"
-{
-    echo '<?xml version="1.0"?>'
-    for n in $(seq 0 49); do
-        code=$(printf '7%04X' $((0x04 + n)))
-        to=$(printf '7%04X' $((0x04 + (n + 1) % 50)))
-        if [ $((n % 2)) -eq 0 ]; then
-            printf '<record code="%s" play="1" type="1" repeat="1" name="K%d" group="remap">\n' \
-                "$code" "$n"
-            printf '\t<item code="%s" state="1" delay="0" name="T%d" />\n' "$to" "$n"
-            printf '\t<item code="%s" state="0" delay="0" name="T%d" />\n' "$to" "$n"
-        else
-            printf '<record code="%s" play="%d" type="0" repeat="2" name="K%d" group="macro">\n' \
-                "$code" $((2 + (n / 2) % 5)) "$n"
-            printf '\t<item code="%s" state="1" delay="20" name="T%d" />\n' "$to" "$n"
-            printf '\t<item code="%s" state="0" delay="20" name="T%d" />\n' "$to" "$n"
-        fi
-        echo '</record>'
-    done
-} >"$work/data/record.xml"
+bench/app/fifty-bindings.sh >"$work/data/record.xml"
 
 export XDG_RUNTIME_DIR=$work/run QT_QPA_PLATFORM=offscreen
 if [ -n "$wine" ]; then
     KEYLUME_WINE_TIMEOUT=$((seconds + settle + 60)) scripts/win/wine-exec.sh \
-        "$build/src/app/keylume.exe" --simulate --data-dir "$work/data" >"$work/out" 2>&1 &
+        "$build/src/app/$name.exe" --simulate --data-dir "$work/data" >"$work/out" 2>&1 &
 else
-    "$build/src/app/keylume" --simulate --data-dir "$work/data" >"$work/out" 2>&1 &
+    "$build/src/app/$name" --simulate --data-dir "$work/data" >"$work/out" 2>&1 &
 fi
 pid=$!
 sleep "$settle"
 target=$pid
 if [ -n "$wine" ]; then
     # The Windows process is the runner's child (the runner execs perl, which starts wine).
-    target=$(pgrep -P "$pid" -f 'keylume\.exe' || true)
+    target=$(pgrep -P "$pid" -f "$name\\.exe" || true)
 fi
 if [ -z "$target" ] || ! kill -0 "$target" 2>/dev/null; then
     echo "idle-wakeups: the program is not running:" >&2
@@ -89,7 +77,9 @@ snapshot >"$work/before"
 sleep "$seconds"
 snapshot >"$work/after"
 cpu_after=$(cpu_ticks)
+rss=$(awk '/^VmRSS/ { print $2, $3 }' "/proc/$target/status")
 kill -0 "$target" 2>/dev/null || { echo "idle-wakeups: the program ended early" >&2; exit 1; }
+echo "$name: resident memory $rss"
 awk -v ticks=$((cpu_after - cpu_before)) -v hz="$(getconf CLK_TCK)" -v seconds="$seconds" \
     'BEGIN { printf "processor time over %d s: %d ms, %.3f%% of a core\n", seconds,
              ticks * 1000 / hz, ticks * 100 / hz / seconds }'

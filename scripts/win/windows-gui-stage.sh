@@ -36,7 +36,7 @@ scripts/win/wine-prefix.sh
 # A server may already be running (left by a test run): then that one serves.
 wineserver -p </dev/null >/dev/null 2>&1 || true
 set +e
-ctest --preset windows-gui -R '^(shell_test|instance_channel_test|app\.windows_(start|tray)|ui_test|ui_thread_test|mainwnd_test|macrodlg_test|e2e\..*)$'
+ctest --preset windows-gui -R '^(shell_test|instance_channel_test|app\.windows_(start|tray)|ui_test|ui_thread_test|mainwnd_test|macrodlg_test|e2e\..*|daemon\..*)$'
 rc=$?
 echo "=== Windows GUI stage: ctest exit $rc, $(( $(date +%s) - start )) s"
 exit $rc

@@ -1,5 +1,6 @@
 #include "app/SingleInstance.h"
 
+#include "core/channel/KeyboardOwner.h"
 #include "core/channel/RequestServer.h"
 #include "platform/LocalChannel.h"
 #include "platform/Trace.h"
@@ -33,7 +34,15 @@ SingleInstance::Claim SingleInstance::Acquire(std::chrono::milliseconds wait) {
     if (!holder_.joinable())
         holder_ = std::thread(&SingleInstance::HolderMain, this);
     std::unique_lock lock(mutex_);
-    if (!changed_.wait_for(lock, wait, [this] { return acquired_ || noLock_; })) {
+    if (!changed_.wait_for(lock, wait,
+                           [this] { return acquired_ || noLock_ || waitingForService_; })) {
+        gaveUp_ = true;
+        return Claim::kAnotherRuns;
+    }
+    // The service lets go of the keyboard once it has released every key and saved; a service
+    // that does not within the hand-over time is treated like any instance that runs.
+    if (waitingForService_ &&
+        !changed_.wait_for(lock, kServiceHandOverTime, [this] { return acquired_ || noLock_; })) {
         gaveUp_ = true;
         return Claim::kAnotherRuns;
     }
@@ -41,8 +50,32 @@ SingleInstance::Claim SingleInstance::Acquire(std::chrono::milliseconds wait) {
 }
 
 void SingleInstance::HolderMain() {
-    auto held = locks_.Acquire(name_.toStdString());
+    // The window's own lock first: while another window holds it, this start is a later one.
+    auto window = locks_.Acquire(channel::WindowLockName(name_.toStdString()));
     std::unique_lock lock(mutex_);
+    if (!window->Owns()) {
+        noLock_ = true;
+        changed_.notify_all();
+        return;
+    }
+    if (gaveUp_ || release_)
+        return;
+    lock.unlock();
+    auto held = locks_.TryAcquire(name_.toStdString());
+    if (held == nullptr) {
+        // No other window runs, so the holder is keylumed: it hands the keyboard over when asked
+        // to show its owner, and lets go of the instance lock once nothing of it is held.
+        {
+            std::lock_guard waiting(mutex_);
+            waitingForService_ = true;
+        }
+        changed_.notify_all();
+        platform::Trace::Write("app", "asking the service to hand over the keyboard");
+        if (!AskFirstToShow(static_cast<int>(kServiceHandOverTime.count())))
+            platform::Trace::Write("app", "the service did not answer");
+        held = locks_.Acquire(name_.toStdString());
+    }
+    lock.lock();
     if (!held->Owns()) {
         noLock_ = true;
         changed_.notify_all();
@@ -58,7 +91,10 @@ void SingleInstance::HolderMain() {
     changed_.notify_all();
     changed_.wait(lock, [this] { return release_; });
     lock.unlock();
+    // The instance lock before the window's own, so a service waiting on the latter finds the
+    // former free.
     held.reset();
+    window.reset();
 }
 
 bool SingleInstance::AskFirstToShow(int timeoutMs) {

@@ -14,10 +14,12 @@
 
 namespace keylume {
 
-// One running instance per user. The first start holds the named lock of the instance name for
-// the life of the process and serves the instance channel of the same name; a later start finds
-// the lock taken, asks the first one through the channel to show its window, and goes away. The
-// lock, not the channel, says that an instance runs (keylumectl decides by it too).
+// One running instance per user. The first start holds the window's lock and the named lock of the
+// instance name for the life of the process and serves the instance channel of the same name; a
+// later start finds the window's lock taken, asks the first one through the channel to show its
+// window, and goes away. The lock, not the channel, says that an instance runs (keylumectl decides
+// by it too). When only the instance lock is taken, keylumed holds the keyboard: asked to show its
+// owner, it hands the keyboard over and lets go of the lock, which the window then takes.
 //
 // The lock is taken and held on a thread of its own, because a named lock is released on the
 // thread that took it and taking one blocks while another process holds it.
@@ -28,6 +30,9 @@ class SingleInstance {
     ~SingleInstance();
     SingleInstance(const SingleInstance&) = delete;
     SingleInstance& operator=(const SingleInstance&) = delete;
+
+    // How long a start waits for keylumed to hand the keyboard over.
+    static constexpr std::chrono::milliseconds kServiceHandOverTime{10000};
 
     enum class Claim {
         kFirst,        // this process now holds the lock
@@ -62,6 +67,7 @@ class SingleInstance {
     bool noLock_ = false;
     bool release_ = false;
     bool gaveUp_ = false;
+    bool waitingForService_ = false;
     std::unique_ptr<InstanceChannel> channel_ = std::make_unique<InstanceChannel>();
 };
 

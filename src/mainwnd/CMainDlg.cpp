@@ -17,6 +17,7 @@
 #include "mainwnd/BroadcastWatch.h"
 #include "mainwnd/ProfileBox.h"
 #include "mainwnd/SessionAutostart.h"
+#include "mainwnd/SessionStart.h"
 #include "platform/Trace.h"
 #include "ui/Buttons.h"
 #include "ui/InputControls.h"
@@ -416,26 +417,36 @@ void CMainDlg::SwitchLanguage(bool chinese) {
 
 namespace {
 
-SessionAutostart UserAutostart() {
-    return SessionAutostart(SessionAutostart::ConfigHome(),
-                            QCoreApplication::applicationFilePath().toStdString());
+SessionStartSwitch UserSessionStart() {
+    const std::filesystem::path program = QCoreApplication::applicationFilePath().toStdString();
+    return SessionStartSwitch(program.parent_path(), program);
 }
 
 }  // namespace
 
 std::optional<bool> CMainDlg::MenuEntryChecked(const QString& name) const {
     if (name == "autostart")
-        return UserAutostart().IsEnabled();
+        return UserSessionStart().IsEnabled();
     return ui::SHostWnd::MenuEntryChecked(name);
 }
 
 void CMainDlg::ToggleSessionAutostart() {
-    const SessionAutostart autostart = UserAutostart();
-    const bool enable = !autostart.IsEnabled();
+    const SessionStartSwitch start = UserSessionStart();
+    const bool enable = !start.IsEnabled();
     std::string error;
-    if (autostart.SetEnabled(enable, error)) {
+    if (start.SetEnabled(enable, error)) {
         platform::Trace::Write(
             "app", enable ? "start with the session: on" : "start with the session: off");
+        if (enable && start.Kind() != SessionStart::kHiddenWindow) {
+            // The user is told that the service, not this window, is what starts.
+            platform::Trace::Write("app", "start with the session: " + start.Describe());
+            ui::SMessageBox(nullptr,
+                            ui::TrText("Keylume's service will start with the session: your "
+                                       "lighting and key bindings work without this window, "
+                                       "which you open only to change them.") +
+                                "\n\n" + QString::fromStdString(start.Describe()),
+                            "Keylume", ui::kMbOk | ui::kMbIconInformation);
+        }
         return;
     }
     platform::Trace::Write("app", "start with the session: " + error);

@@ -277,4 +277,16 @@ void KeyboardSession::StoreSideLight(int mode, std::optional<int> level) {
     QueueSideReport(mode);
 }
 
+void KeyboardSession::SendStoredState() {
+    QueueEffectReport(stores_.ledEffects.Sel());
+    QueueSideReport(stores_.sideLights.Sel());
+    if (keyWorkStarted_)
+        filter_.UploadKeyTable();
+}
+
+void KeyboardSession::LetGoOfKeys() {
+    player_.Stop();
+    vhidev_.ReleaseAll();
+}
+
 }  // namespace keylume

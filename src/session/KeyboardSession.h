@@ -193,6 +193,16 @@ class KeyboardSession {
     // Every queued report is sent and every queued save written.
     void Flush() { worker_.Drain(); }
 
+    // --- A front end without a panel ---------------------------------------------------------
+
+    // Sends the stored lighting effect and side-light mode, and uploads the key table once key
+    // work has started: what the window's panel and start-up send, for a front end that has no
+    // panel (the service, on connecting and each time the keyboard comes back).
+    void SendStoredState();
+    // Stops a playing macro and releases every key the virtual keyboard holds (the keyboard
+    // left, so nothing can let go of them later).
+    void LetGoOfKeys();
+
   private:
     // A key the filter reported pressed and not yet released.
     struct HeldKey {

@@ -15,7 +15,7 @@ DESTDIR=$dest cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2
     || { cat "$work/install.log"; fail "cmake --install into DESTDIR"; }
 root=$dest$prefix
 
-for f in bin/keylume share/keylume/config.xml share/keylume/uires/uires.idx \
+for f in bin/keylume bin/keylumed lib/systemd/user/keylumed.service share/keylume/config.xml share/keylume/uires/uires.idx \
          libexec/keylume/keylume-driver-setup lib/udev/rules.d/70-keylume.rules \
          lib/modules-load.d/keylume.conf share/applications/org.keylume.Keylume.desktop \
          share/metainfo/org.keylume.Keylume.metainfo.xml share/man/man1/keylume.1.gz share/doc/keylume/copyright \
@@ -61,7 +61,8 @@ grep -q "language lang_en$" "$work/trace" || { cat "$work/trace"; fail "resource
 [ -d "$work/config/keylume" ] || fail "no settings folder in XDG_CONFIG_HOME"
 [ "$(stat -c %a "$work/config/keylume")" = 700 ] || fail "the settings folder is not private"
 ls "$work/config/keylume"/*.xml >/dev/null 2>&1 || fail "no settings written to XDG_CONFIG_HOME"
-[ -z "$(ls -A "$root/share/keylume" | grep -v -e '^uires$' -e '^config.xml$' -e '^kwin$')" ] \
+[ -z "$(ls -A "$root/share/keylume" | grep -v -e '^uires$' -e '^config.xml$' -e '^kwin$' \
+        -e '^org.keylume.Keylumed.desktop$')" ] \
     || fail "the installed program wrote into its share folder"
 # keylumectl keeps the same files as the installed window.
 "$root/bin/keylumectl" --simulate effect 5 >"$work/out" 2>&1 || { cat "$work/out"; fail "keylumectl"; }

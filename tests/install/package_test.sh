@@ -22,6 +22,9 @@ else
     fail "lintian is not installed (scripts/install-deps.sh --test installs it)"
 fi
 dpkg-deb -f "$deb" Depends | grep -q libqt6widgets6 || fail "dependencies not computed"
+contents=$(dpkg-deb -c "$deb")
+grep -q "\./usr/lib/systemd/user/keylumed.service$" <<<"$contents" || fail "no keylumed unit"
+grep -q "\./usr/bin/keylumed$" <<<"$contents" || fail "no keylumed"
 
 run_installed() {  # <keylume> <config-home>
     mkdir -p -m 700 "$work/run"
@@ -45,6 +48,8 @@ if [ "${KEYLUME_PACKAGE_ROUND_TRIP:-}" = 1 ]; then
     files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print substr($6, 2)}')
     dpkg -i "$deb" >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg -i"; }
     run_installed /usr/bin/keylume "$work/config2"
+    grep -qx "ExecStart=/usr/bin/keylumed" /usr/lib/systemd/user/keylumed.service ||
+        fail "the installed unit does not start /usr/bin/keylumed"
     dpkg --purge keylume >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg --purge"; }
     for f in $files; do [ ! -e "$f" ] || fail "left after purge: $f"; done
     echo "dpkg round trip: ok"

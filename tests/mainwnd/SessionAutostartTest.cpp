@@ -10,6 +10,7 @@
 
 #include "MainDlgFixture.h"
 #include "mainwnd/SessionAutostart.h"
+#include "mainwnd/SessionStart.h"
 #include "ui/Menu.h"
 
 namespace keylume::test {
@@ -185,6 +186,62 @@ TEST(SessionAutostartEntry, ConfigHomeIgnoresARelativeXdgConfigHome) {
     EXPECT_EQ(SessionAutostart::ConfigHome(), fs::path("/elsewhere"));
     qputenv("XDG_CONFIG_HOME", savedXdg);
     qputenv("HOME", savedHome);
+}
+
+TEST(SessionStartChoice, TheServiceWhereItIsInstalled) {
+    struct Case {
+        const char* service;
+        bool unit;
+        bool manager;
+        SessionStart expected;
+    };
+    for (const Case& c : {
+             Case{"", true, true, SessionStart::kHiddenWindow},
+             Case{"/usr/bin/keylumed", true, true, SessionStart::kServiceUnit},
+             // Without a user manager, or without the unit, the XDG entry starts the service.
+             Case{"/usr/bin/keylumed", true, false, SessionStart::kServiceEntry},
+             Case{"/usr/bin/keylumed", false, true, SessionStart::kServiceEntry},
+         }) {
+        EXPECT_EQ(ChooseSessionStart({c.service, c.unit, c.manager}), c.expected) << c.service;
+    }
+}
+
+TEST(SessionStartChoice, ABuildTreeOrAFolderWithoutTheServiceOffersTheWindow) {
+    const fs::path folder = fs::temp_directory_path() / "keylume-session-start-test";
+    fs::remove_all(folder);
+    fs::create_directories(folder / "uires");
+    std::ofstream(folder / "keylumed") << "";
+    EXPECT_TRUE(FindSessionStartFacts(folder).service.empty()) << "beside uires";
+    fs::remove_all(folder / "uires");
+    EXPECT_EQ(FindSessionStartFacts(folder).service, folder / "keylumed");
+    fs::remove(folder / "keylumed");
+    EXPECT_TRUE(FindSessionStartFacts(folder).service.empty()) << "no keylumed";
+    fs::remove_all(folder);
+}
+
+TEST(SessionStartChoice, TheServiceEntryStartsKeylumedAndTurnsTheHiddenWindowOff) {
+    const fs::path config = fs::temp_directory_path() / "keylume-session-start-config";
+    fs::remove_all(config);
+    const QByteArray saved = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config.string()));
+    const SessionAutostart window(config, "/usr/bin/keylume");
+    std::string error;
+    ASSERT_TRUE(window.SetEnabled(true, error)) << error;
+    const SessionStartSwitch start(SessionStartFacts{"/usr/bin/keylumed", false, false},
+                                   "/usr/bin/keylume");
+    ASSERT_EQ(start.Kind(), SessionStart::kServiceEntry);
+    EXPECT_FALSE(start.IsEnabled());
+    ASSERT_TRUE(start.SetEnabled(true, error)) << error;
+    EXPECT_TRUE(start.IsEnabled());
+    EXPECT_FALSE(window.IsEnabled()) << "both would start";
+    std::ifstream in(config / "autostart" / SessionAutostart::kServiceFileName);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("Exec=/usr/bin/keylumed\n"), std::string::npos) << text;
+    EXPECT_NE(start.Describe().find("keylumed"), std::string::npos);
+    ASSERT_TRUE(start.SetEnabled(false, error)) << error;
+    EXPECT_FALSE(start.IsEnabled());
+    qputenv("XDG_CONFIG_HOME", saved);
+    fs::remove_all(config);
 }
 
 }  // namespace

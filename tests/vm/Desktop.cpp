@@ -66,13 +66,18 @@ std::string Desktop::StartProgram() {
     fs::create_directories(data, ec);
     for (const char* file : {"config.xml", "record.xml", "ledeffect.xml", "sidemodel.xml"})
         fs::copy_file(source / file, data / file, ec);
-    program = std::make_unique<ToolProcess>(
-        std::vector<std::string>{EnvOr("KEYLUME_PROGRAM", "/opt/keylume/keylume"), "--data-dir",
-                                 data.string(), "--trace", "/dev/stdout", "--script",
-                                 (source / "desktop.scn").string()},
-        std::vector<std::string>{"QT_QPA_PLATFORM=offscreen"});
-    if (program->WaitFor(" app window shown", 120s) < 0)
-        return "the program did not show its window:\n" + program->Transcript();
+    // keylumed runs the same bindings without a window (and without the window's lighting step).
+    const std::string path = EnvOr("KEYLUME_PROGRAM", "/opt/keylume/keylume");
+    const bool service = fs::path(path).filename() == "keylumed";
+    std::vector<std::string> args{path, "--data-dir", data.string(), "--trace", "/dev/stdout"};
+    if (!service) {
+        args.push_back("--script");
+        args.push_back((source / "desktop.scn").string());
+    }
+    program = std::make_unique<ToolProcess>(std::move(args),
+                                            std::vector<std::string>{"QT_QPA_PLATFORM=offscreen"});
+    if (program->WaitFor(service ? " daemon keyboard opened" : " app window shown", 120s) < 0)
+        return "the program did not start:\n" + program->Transcript();
 
     clone = EventNode::Open(played.clone, 10s);
     virtualKeyboard = EventNode::Open(kVirtualKeyboardName, 10s);

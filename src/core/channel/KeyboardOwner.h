@@ -16,6 +16,18 @@ namespace keylume::channel {
 // The window takes this name from its string table's first entry.
 inline constexpr char kInstanceLockName[] = "Keylume.Instance.7f3a91c2";
 
+// Held by the window for its whole life, taken before the instance lock. A service that finds the
+// instance lock free takes it only while it holds this one for a moment, so a window that is
+// starting never loses the keyboard to it; and the service waits on it for the window to end.
+inline std::string WindowLockName(std::string_view instance) {
+    return std::string(instance) + ".Window";
+}
+
+// Held by keylumed for its life: one service per user.
+inline std::string ServiceLockName(std::string_view instance) {
+    return std::string(instance) + ".Service";
+}
+
 // How long keylumectl waits for the owner's answer: a restore takes a moment, and a message box
 // the window shows about a file it cannot save waits for the user.
 inline constexpr int kOwnerAnswerMs = 30000;

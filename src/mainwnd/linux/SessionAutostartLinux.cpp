@@ -10,8 +10,9 @@
 
 namespace keylume {
 
-SessionAutostart::SessionAutostart(std::filesystem::path configHome, std::filesystem::path program)
-    : configHome_(std::move(configHome)), program_(std::move(program)) {}
+SessionAutostart::SessionAutostart(std::filesystem::path configHome, std::filesystem::path program,
+                                   Starts starts)
+    : configHome_(std::move(configHome)), program_(std::move(program)), starts_(starts) {}
 
 std::filesystem::path SessionAutostart::ConfigHome() {
     const char* xdg = std::getenv("XDG_CONFIG_HOME");
@@ -80,6 +81,18 @@ std::string SessionAutostart::QuoteExecArgument(const std::string& argument) {
 
 std::string SessionAutostart::EntryText() const {
     std::ostringstream out;
+    if (starts_ == Starts::kService) {
+        out << "[Desktop Entry]\n"
+            << "Type=Application\n"
+            << "Name=Keylume service\n"
+            << "Comment=The keyboard's lighting and key bindings without a window\n"
+            << "Exec=" << QuoteExecArgument(program_.string()) << "\n"
+            << "Icon=org.keylume.Keylume\n"
+            << "Terminal=false\n"
+            << "NoDisplay=true\n"
+            << "X-GNOME-Autostart-enabled=true\n";
+        return out.str();
+    }
     out << "[Desktop Entry]\n"
         << "Type=Application\n"
         << "Name=Keylume\n"

@@ -4,8 +4,9 @@
 
 namespace keylume {
 
-SessionAutostart::SessionAutostart(std::filesystem::path configHome, std::filesystem::path program)
-    : configHome_(std::move(configHome)), program_(std::move(program)) {}
+SessionAutostart::SessionAutostart(std::filesystem::path configHome, std::filesystem::path program,
+                                   Starts starts)
+    : configHome_(std::move(configHome)), program_(std::move(program)), starts_(starts) {}
 
 std::filesystem::path SessionAutostart::ConfigHome() {
     return {};
