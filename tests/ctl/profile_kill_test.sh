@@ -34,11 +34,19 @@ k profile use Game >/dev/null
 k profile use "Profile 1" >/dev/null
 took=$(( ($(date +%s%N) - start) / 2000 ))
 landed_game=0 landed_one=0 finished=0
-for ((round = 0; round < rounds; round++)); do
+# The share of a switch's time the kills spread over (1/spread of it at most, times 100): on a
+# loaded machine the start takes another share of the run, so once the planned rounds have not
+# shown both outcomes, the spread moves towards the missing one for up to three times as many.
+spread=2000
+for ((round = 0; round < rounds || (round < 4 * rounds && (landed_game == 0 || landed_one == 0)); round++)); do
+    if ((round >= rounds)); then
+        ((landed_game == 0 && spread > 125)) && spread=$((spread / 2))
+        ((landed_one == 0)) && spread=$((spread * 2))
+    fi
     "$ctl" --simulate --data-dir "$data" profile use Game >/dev/null 2>&1 &
     pid=$!
     # Most of a run is the start and the paced lighting; the files change early in it.
-    sleep "$(awk -v us="$took" -v r="$RANDOM" 'BEGIN { printf "%.6f", us * (r % 100) / 2000 / 1e6 }')"
+    sleep "$(awk -v us="$took" -v r="$RANDOM" -v s="$spread" 'BEGIN { printf "%.6f", us * (r % 100) / s / 1e6 }')"
     kill -KILL "$pid" 2>/dev/null
     wait "$pid" 2>/dev/null
     # The next run finishes a switch that was cut short.
@@ -56,7 +64,7 @@ for ((round = 0; round < rounds; round++)); do
     # Each round starts from Profile 1.
     k profile use "Profile 1" >/dev/null || fail "round $round: the switch back failed"
 done
-echo "switch ${took} us; after the kills: Game $landed_game times (a switch cut short finished" \
+echo "switch ${took} us; $round rounds; after the kills: Game $landed_game times (a switch cut short finished" \
     "$finished times), Profile 1 $landed_one times"
 [ "$landed_game" -gt 0 ] || fail "no kill landed after a switch was done"
 [ "$landed_one" -gt 0 ] || fail "no kill landed before a switch was done"
