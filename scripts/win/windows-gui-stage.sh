@@ -28,7 +28,7 @@ export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 cleanup() { wineserver -k 2>/dev/null || true; }
 trap cleanup EXIT
 
-targets=(keylume keylumectl shell_test instance_channel_test ui_test ui_thread_test mainwnd_test
+targets=(keylume keylumectl keylumed shell_test instance_channel_test ui_test ui_thread_test mainwnd_test
          macrodlg_test)
 cmake --preset windows-gui -DKEYLUME_WINDOWS_QT="$qt"
 cmake --build --preset windows-gui --target "${targets[@]}"
