@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 
 #include "app/DriverSetupPrompts.h"
 #include "app/ScenarioRunner.h"
@@ -35,6 +34,7 @@
 #include "shell/DataLocations.h"
 #include "shell/DriverSetupConsent.h"
 #include "shell/SimulatedPlatform.h"
+#include "shell/StopLatch.h"
 #include "shell/SystemShell.h"
 #include "ui/HostWnd.h"
 #include "ui/MessageBox.h"
@@ -47,31 +47,28 @@ namespace {
 
 constexpr int kNoSafeRunExitCode = 3;
 
-// The window a stop signal closes; guarded so that it is never posted to once it is gone.
-std::mutex g_stopMutex;
-CMainDlg* g_stopTarget = nullptr;
-bool g_stopRequested = false;
+// The window a stop signal closes, never posted to once it is gone. A signal that came during
+// start-up (perhaps while a message box had its own loop) still ends the program once its window
+// exists.
+shell::StopLatch g_stop;
 
 void WatchStopSignalsTarget(CMainDlg* target) {
-    std::lock_guard lock(g_stopMutex);
-    g_stopTarget = target;
-    // A signal that came during start-up (perhaps while a message box had its own loop) still
-    // ends the program once its window exists.
-    if (target != nullptr && g_stopRequested)
-        target->PostMessage(ui::msg::kClose);
+    if (target == nullptr)
+        g_stop.SetTarget({});
+    else
+        g_stop.SetTarget([target] { target->PostMessage(ui::msg::kClose); });
 }
 
 void OnStopSignal(int) {
     // No key the program typed stays pressed, whatever happens next.
     VHidev::Instance().ReleaseAll();
-    std::lock_guard lock(g_stopMutex);
-    g_stopRequested = true;
-    if (g_stopTarget != nullptr) {
-        g_stopTarget->PostMessage(ui::msg::kClose);
-    } else if (QCoreApplication::instance() != nullptr) {
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
-    }
+    g_stop.Request([] {
+        if (QCoreApplication::instance() != nullptr) {
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [] { QCoreApplication::exit(1); },
+                Qt::QueuedConnection);
+        }
+    });
 }
 
 void Fatal(const std::string& message) {

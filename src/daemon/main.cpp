@@ -2,7 +2,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -20,6 +19,7 @@
 #include "platform/Trace.h"
 #include "shell/DataLocations.h"
 #include "shell/SimulatedPlatform.h"
+#include "shell/StopLatch.h"
 #include "shell/SystemShell.h"
 
 namespace keylume::daemon {
@@ -27,24 +27,19 @@ namespace keylume::daemon {
 namespace {
 
 // The service a stop signal ends; a signal that comes before it runs is remembered.
-std::mutex g_stopMutex;
-KeyboardService* g_stopTarget = nullptr;
-bool g_stopRequested = false;
+shell::StopLatch g_stop;
 
 void SetStopTarget(KeyboardService* target) {
-    std::lock_guard lock(g_stopMutex);
-    g_stopTarget = target;
-    if (target != nullptr && g_stopRequested)
-        target->RequestStop();
+    if (target == nullptr)
+        g_stop.SetTarget({});
+    else
+        g_stop.SetTarget([target] { target->RequestStop(); });
 }
 
 void OnStopSignal(int) {
     // No key the service typed stays pressed, whatever happens next.
     VHidev::Instance().ReleaseAll();
-    std::lock_guard lock(g_stopMutex);
-    g_stopRequested = true;
-    if (g_stopTarget != nullptr)
-        g_stopTarget->RequestStop();
+    g_stop.Request();
 }
 
 void Say(const std::string& text) {
