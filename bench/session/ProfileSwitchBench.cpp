@@ -53,10 +53,7 @@ void BM_ProfileSwitch(benchmark::State& state) {
     SideLightStore sides;
     MacroStore macros;
     RecordStore records;
-    macros.Load(folder / "macro.xml");
-    records.Load(folder / "record.xml");
-    sides.Load(folder / "sidemodel.xml");
-    effects.Load(folder / "ledeffect.xml");
+    SessionStores{config, effects, sides, macros, records}.LoadFiles(folder);
     // A profile with a key table worth exchanging.
     RecordStore::List bound;
     for (std::uint32_t k = 0; k < 40; ++k) {

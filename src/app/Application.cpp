@@ -31,6 +31,7 @@
 #include "platform/NamedLock.h"
 #include "platform/SystemDevices.h"
 #include "platform/Trace.h"
+#include "session/SessionStores.h"
 #include "shell/DataLocations.h"
 #include "shell/DriverSetupConsent.h"
 #include "shell/SimulatedPlatform.h"
@@ -232,10 +233,7 @@ int RunApplication(const CommandLine& cl, const char* programPath) {
         instance.Listen();
         const auto folderLock =
             channel::DataFolderLock::ForOwner(platform::SystemNamedLocks(), dataFolder);
-        GetMacroStore().Load(DataFilePath("macro.xml"));
-        GetRecordStore().Load(DataFilePath("record.xml"));
-        GetSideLightStore().Load(DataFilePath("sidemodel.xml"));
-        GetLedEffectStore().Load(DataFilePath("ledeffect.xml"));
+        SessionStores::ProcessWide().LoadFiles(DataFolder());
 
         // The driver set-up asks the user first, so it runs once the toolkit can show a message
         // box, and only in the one instance that goes on.

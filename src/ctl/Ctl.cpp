@@ -17,6 +17,7 @@
 #include "platform/Trace.h"
 #include "session/CommandRunner.h"
 #include "session/CommandText.h"
+#include "session/SessionStores.h"
 #include "shell/DataLocations.h"
 #include "shell/SimulatedPlatform.h"
 #include "shell/SystemShell.h"
@@ -136,10 +137,7 @@ channel::Reply ActAlone(const commands::CommandLine& line, const DataLocations& 
     }
     // The firmware query reads no settings file, so it writes none either.
     if (line.command.verb != commands::Command::Verb::kFirmware) {
-        GetMacroStore().Load(DataFilePath("macro.xml"));
-        GetRecordStore().Load(DataFilePath("record.xml"));
-        GetSideLightStore().Load(DataFilePath("sidemodel.xml"));
-        GetLedEffectStore().Load(DataFilePath("ledeffect.xml"));
+        SessionStores::ProcessWide().LoadFiles(DataFolder());
     }
     // Nothing types here: the virtual keyboard stays closed.
     VHidev typing;

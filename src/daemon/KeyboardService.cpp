@@ -96,10 +96,7 @@ void KeyboardService::OnOwned() {
 
     // The files as the window (or a keylumectl) left them: every change it made is saved, since
     // it let go of the folder only then.
-    GetMacroStore().Load(DataFilePath("macro.xml"));
-    GetRecordStore().Load(DataFilePath("record.xml"));
-    GetSideLightStore().Load(DataFilePath("sidemodel.xml"));
-    GetLedEffectStore().Load(DataFilePath("ledeffect.xml"));
+    SessionStores::ProcessWide().LoadFiles(DataFolder());
     if (!vhidev_.IsOpen() && !vhidev_.FindDevice(platform_->VirtualKeyboardBus()))
         Say("the virtual keyboard is missing, so bound keys cannot type; keylume --check says "
             "what to set up");

@@ -83,10 +83,7 @@ int main(int argc, char** argv) {
     SideLightStore sides;
     MacroStore macros;
     RecordStore records;
-    macros.Load(folder / "macro.xml");
-    records.Load(folder / "record.xml");
-    sides.Load(folder / "sidemodel.xml");
-    effects.Load(folder / "ledeffect.xml");
+    SessionStores{config, effects, sides, macros, records}.LoadFiles(folder);
     VHidev vhidev;
     vhidev.FindDevice(sim.Hid());
     OwnerLoop loop;

@@ -189,10 +189,7 @@ TEST(ForegroundWin32, ASessionSwitchesProfilesWithTheProgramInFront) {
     SideLightStore sides;
     MacroStore macros;
     RecordStore records;
-    records.Load(folder / "record.xml");
-    sides.Load(folder / "sidemodel.xml");
-    effects.Load(folder / "ledeffect.xml");
-    macros.Load(folder / "macro.xml");
+    SessionStores{config, effects, sides, macros, records}.LoadFiles(folder);
     VHidev vhidev;
     OwnerWork owner;
     {
