@@ -213,12 +213,8 @@ void KeyboardService::OnKeyboardBack(bool opened) {
         Say("the keyboard came back but could not be opened");
         return;
     }
+    // The session sends the lighting and the key table again itself.
     platform::Trace::Write("daemon", "keyboard back");
-    // After the session has re-opened the filter in front of it.
-    loop_.Post([this] {
-        if (session_ && session_->KeyboardOpen())
-            session_->SendStoredState();
-    });
 }
 
 void KeyboardService::OnCommandRefused(const std::string& what) {

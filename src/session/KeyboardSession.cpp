@@ -169,6 +169,7 @@ void KeyboardSession::OnDeviceBroadcast(const platform::DeviceBroadcast& broadca
     const DeviceChange change =
         DecideDeviceChange(broadcast.eventCode, broadcast.deviceType, broadcast.path, config.vid,
                            config.pid, config.usbInterface, config.subdevice);
+    bool cameBack = false;
     switch (change) {
         case DeviceChange::Ignored:
         case DeviceChange::OtherRemoved:
@@ -188,8 +189,10 @@ void KeyboardSession::OnDeviceBroadcast(const platform::DeviceBroadcast& broadca
                 Tell([&](SessionObserver& o) { o.OnFirmwareRead(version); });
                 ResetPacing();
                 // A keyboard that was away (unplugged, or the computer slept) gets the active
-                // profile's lighting again; after a factory restore it keeps its own.
-                if (!restoring) {
+                // profile's lighting and key table again; after a factory restore it keeps its
+                // own.
+                cameBack = !restoring;
+                if (cameBack) {
                     QueueEffectReport(stores_.ledEffects.Sel());
                     QueueSideReport(stores_.sideLights.Sel());
                 }
@@ -201,8 +204,11 @@ void KeyboardSession::OnDeviceBroadcast(const platform::DeviceBroadcast& broadca
             break;
     }
     // Any HID arrival may be a keyboard the filter has to sit in front of.
-    if (keyWorkStarted_)
+    if (keyWorkStarted_) {
         filter_.Open();
+        if (cameBack)
+            filter_.UploadKeyTable();
+    }
 }
 
 void KeyboardSession::QueueEffectReport(int effect) {

@@ -197,7 +197,8 @@ class KeyboardSession {
 
     // Sends the stored lighting effect and side-light mode, and uploads the key table once key
     // work has started: what the window's panel and start-up send, for a front end that has no
-    // panel (the service, on connecting and each time the keyboard comes back).
+    // panel (the service, on connecting; the session sends them itself when the keyboard comes
+    // back).
     void SendStoredState();
     // Stops a playing macro and releases every key the virtual keyboard holds (the keyboard
     // left, so nothing can let go of them later).
