@@ -18,11 +18,19 @@ geometry() {
 }
 
 # Starts a tray host at the bottom right of the screen (its process in `tray`).
+# A host that shows no panel within the wait is ended and started once more (seen once under
+# wine: trayer's panel never came, and a second start is what a user would do).
 start_tray_host() {
-    trayer --edge bottom --align right --widthtype request --height 32 --transparent false \
-        >/dev/null 2>&1 &
-    tray=$!
-    until_true sh -c 'xwininfo -root -tree | grep -q "\"panel\""' || fail "trayer did not start"
+    local attempt
+    for attempt in 1 2; do
+        trayer --edge bottom --align right --widthtype request --height 32 --transparent false \
+            >/dev/null 2>&1 &
+        tray=$!
+        until_true sh -c 'xwininfo -root -tree | grep -q "\"panel\""' && return 0
+        kill "$tray" 2>/dev/null
+        wait "$tray" 2>/dev/null
+    done
+    fail "trayer did not start"
 }
 
 # After "Exit" in the tray menu: the program ends the normal way, with exit code 1.
